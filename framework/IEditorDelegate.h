@@ -1,0 +1,68 @@
+#pragma once
+// The editor side of a plug-in: owns the parameters and the editor size, and receives what
+// the plug-in sends to its editor. The plug-in base class overrides the plug-in side calls.
+#include <memory>
+#include <vector>
+
+#include "IPlugConstants.h"
+#include "IPlugMidi.h"
+#include "IPlugParameter.h"
+
+namespace iplug
+{
+
+class IEditorDelegate
+{
+public:
+    explicit IEditorDelegate(int nParams);
+    virtual ~IEditorDelegate();
+    IEditorDelegate(const IEditorDelegate&) = delete;
+    IEditorDelegate& operator=(const IEditorDelegate&) = delete;
+
+    int NParams() const { return static_cast<int>(mParams.size()); }
+    IParam* GetParam(int paramIdx);
+    const IParam* GetParam(int paramIdx) const;
+
+    int GetEditorWidth() const { return mEditorWidth; }
+    int GetEditorHeight() const { return mEditorHeight; }
+    void SetEditorSize(int width, int height)
+    {
+        mEditorWidth = width;
+        mEditorHeight = height;
+    }
+
+    // Editor window, attached and removed by the host. Returns the platform view.
+    virtual void* OpenWindow(void* pParent);
+    virtual void CloseWindow() {}
+
+    // Plug-in to editor.
+    virtual void OnUIOpen();
+    virtual void OnParamChangeUI(int /*paramIdx*/, EParamSource /*source*/ = kUnknown) {}
+    virtual void OnMidiMsgUI(const IMidiMsg& /*msg*/) {}
+    virtual void SendParameterValueFromDelegate(int /*paramIdx*/, double /*value*/,
+                                                bool /*normalized*/)
+    {
+    }
+    virtual void SendControlValueFromDelegate(int /*ctrlTag*/, double /*normalizedValue*/) {}
+    virtual void SendControlMsgFromDelegate(int /*ctrlTag*/, int /*msgTag*/, int /*dataSize*/ = 0,
+                                            const void* /*pData*/ = nullptr)
+    {
+    }
+    virtual void SendMidiMsgFromDelegate(const IMidiMsg& /*msg*/) {}
+    virtual void SendArbitraryMsgFromDelegate(int /*msgTag*/, int /*dataSize*/ = 0,
+                                              const void* /*pData*/ = nullptr)
+    {
+    }
+
+    // Editor to plug-in; the plug-in base implements them.
+    virtual void SendParameterValueFromUI(int /*paramIdx*/, double /*normalizedValue*/) {}
+    virtual void SendMidiMsgFromUI(const IMidiMsg& /*msg*/) {}
+    virtual bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize);
+
+private:
+    std::vector<std::unique_ptr<IParam>> mParams;
+    int mEditorWidth = 0;
+    int mEditorHeight = 0;
+};
+
+} // namespace iplug

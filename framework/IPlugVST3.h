@@ -1,0 +1,124 @@
+#pragma once
+// The plug-in base class. A plug-in derives from it and overrides the On... and Process...
+// calls; the VST 3 binding (or the host driver in tests) drives it through the Host... calls.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <readerwriterqueue/readerwriterqueue.h>
+
+#include "IPlugConfig.h"
+#include "IPlugConstants.h"
+#include "IPlugMidi.h"
+#include "IPlugStructs.h"
+
+#if defined(IPLUG_EDITOR_DELEGATE_HEADER)
+#include IPLUG_EDITOR_DELEGATE_HEADER
+#else
+#include "IEditorDelegate.h"
+#define IPLUG_EDITOR_DELEGATE_CLASS iplug::IEditorDelegate
+#endif
+
+namespace iplug
+{
+
+// What the plug-in tells its host. The VST 3 binding forwards these to the host's component
+// handler and plug frame; the test host records them.
+class IHostCallbacks
+{
+public:
+    virtual ~IHostCallbacks() = default;
+    virtual void BeginInformHostOfParamChange(int /*paramIdx*/) {}
+    virtual void InformHostOfParamChange(int /*paramIdx*/, double /*normalizedValue*/) {}
+    virtual void EndInformHostOfParamChange(int /*paramIdx*/) {}
+    virtual bool ResizeHostView(int /*width*/, int /*height*/) { return false; }
+};
+
+// Parses a channel I/O string such as "2-2" or "1-2"; returns false when it does not parse.
+bool ParseChannelIOStr(const std::string& text, int& nInputs, int& nOutputs);
+
+class IPlugVST3 : public IPLUG_EDITOR_DELEGATE_CLASS
+{
+public:
+    IPlugVST3(const InstanceInfo& info, const Config& config);
+    ~IPlugVST3() override;
+
+    // --- Overrides the framework calls ------------------------------------------------------
+    virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames) = 0;
+    virtual void ProcessMidiMsg(const IMidiMsg& /*msg*/) {}
+    // Sample rate or block size changed; called outside processing.
+    virtual void OnReset() {}
+    virtual void OnParamChange(int /*paramIdx*/) {}
+    virtual void OnIdle() {}
+    virtual bool OnMessage(int /*msgTag*/, int /*ctrlTag*/, int /*dataSize*/,
+                           const void* /*pData*/)
+    {
+        return false;
+    }
+    virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
+    virtual int UnserializeState(const IByteChunk& chunk, int startPos)
+    {
+        return UnserializeParams(chunk, startPos);
+    }
+
+    // --- Operations for the plug-in ---------------------------------------------------------
+    const Config& GetConfig() const { return mConfig; }
+    int MaxNChannels(ERoute direction) const { return direction == kInput ? mMaxIn : mMaxOut; }
+    int NChannelsConnected(ERoute direction) const;
+    double GetSampleRate() const { return mSampleRate.load(); }
+    int GetBlockSize() const { return mBlockSize.load(); }
+    int GetLatency() const { return mConfig.latency; }
+
+    // Audio thread: queued for the host's MIDI output of this block.
+    bool SendMidiMsg(const IMidiMsg& msg);
+    // Main thread: queued for the next block, where it reaches ProcessMidiMsg.
+    void SendMidiMsgFromUI(const IMidiMsg& msg) override;
+    // Main thread: sets the parameter, informs the host, runs OnParamChange and
+    // OnParamChangeUI.
+    void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
+    bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize) override;
+
+    // Every value as an 8-byte double in index order.
+    bool SerializeParams(IByteChunk& chunk) const;
+    // Reads the values back (stepped and clamped); a parameter the chunk is too short for
+    // gets 0 and the result is -1. Then runs OnParamChange, OnParamChangeUI and
+    // SendParameterValueFromDelegate for every parameter in index order.
+    int UnserializeParams(const IByteChunk& chunk, int startPos);
+
+    // --- Host side: called by the VST 3 binding or the test host ----------------------------
+    void SetHostCallbacks(IHostCallbacks* callbacks) { mHostCallbacks = callbacks; }
+    // Outside processing; OnReset follows when either value changed.
+    void HostSetProcessing(double sampleRate, int maxBlockSize);
+    void HostSetChannelsConnected(ERoute direction, int nChannels);
+    // Audio thread, before the block: host automation (sets the value, runs OnParamChange).
+    void HostSetParameterFromProcessor(int paramIdx, double normalizedValue);
+    // Audio thread: one host MIDI message of the block (also queued for the editor).
+    void HostProcessMidi(const IMidiMsg& msg);
+    // Audio thread: MIDI queued from the editor reaches ProcessMidiMsg, then ProcessBlock runs.
+    void HostProcessBlock(sample** inputs, sample** outputs, int nFrames);
+    // Audio thread, after the block: moves the MIDI the plug-in sent into out.
+    void HostTakeMidiOutput(std::vector<IMidiMsg>& out);
+    // Main thread: the host's controller set a parameter.
+    void HostSetParameterFromController(int paramIdx, double normalizedValue);
+    // Main thread, every 20 ms: queued host MIDI goes to SendMidiMsgFromDelegate, web view
+    // events are delivered, then OnIdle.
+    void HostIdle();
+    bool HostGetState(IByteChunk& chunk) const { return SerializeState(chunk); }
+    int HostSetState(const IByteChunk& chunk) { return UnserializeState(chunk, 0); }
+
+private:
+    Config mConfig;
+    int mMaxIn = 2;
+    int mMaxOut = 2;
+    std::atomic<int> mConnectedIn{2};
+    std::atomic<int> mConnectedOut{2};
+    std::atomic<double> mSampleRate{static_cast<double>(kDefaultSampleRate)};
+    std::atomic<int> mBlockSize{kDefaultBlockSize};
+    IHostCallbacks* mHostCallbacks = nullptr;
+    std::vector<IMidiMsg> mMidiOutput;                          // audio thread only
+    moodycamel::ReaderWriterQueue<IMidiMsg> mMidiFromUI{256};   // main -> audio
+    moodycamel::ReaderWriterQueue<IMidiMsg> mMidiToEditor{4096}; // audio -> main
+};
+
+} // namespace iplug

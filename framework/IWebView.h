@@ -1,0 +1,84 @@
+#pragma once
+// A web view inside the editor. The page posts messages through the IPlugSendMsg bridge; the
+// plug-in evaluates scripts in the page. The actual view comes from a backend.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace iplug
+{
+
+class IWebView;
+
+// Script injected at document start: what the page calls to post an object to the plug-in.
+inline constexpr const char* kIPlugSendMsgBridge =
+    "function IPlugSendMsg(m) { webkit.messageHandlers.callback.postMessage(m); }";
+
+struct WebViewBounds
+{
+    float x = 0, y = 0, w = 0, h = 0, scale = 1.0f;
+};
+
+// One web view implementation (a browser engine, or a recorder in tests). A backend reports
+// its events back through the IWebView it belongs to (NotifyLoaded, NotifyMessage).
+class IWebViewBackend
+{
+public:
+    virtual ~IWebViewBackend() = default;
+    // Creates the view below pParent; returns the platform view (may be null off-screen).
+    virtual void* Open(void* pParent, const WebViewBounds& bounds, bool enableDevTools) = 0;
+    virtual void Close() = 0;
+    virtual void LoadURL(const std::string& url) = 0;
+    virtual void Evaluate(const std::string& script) = 0;
+    virtual void SetBounds(const WebViewBounds& bounds) = 0;
+    virtual void EnableScroll(bool enable) = 0;
+    // Main thread: delivers events that arrived since the last call (backends that receive
+    // events on other threads queue them until here). Called from the framework's idle timer.
+    virtual void Poll() {}
+};
+
+using WebViewBackendFactory = std::function<std::unique_ptr<IWebViewBackend>(IWebView&)>;
+
+class IWebView
+{
+public:
+    explicit IWebView(bool opaque = true);
+    virtual ~IWebView();
+    IWebView(const IWebView&) = delete;
+    IWebView& operator=(const IWebView&) = delete;
+
+    // Creates the web view; OnWebViewReady runs before it returns.
+    void* OpenWebView(void* pParent, float x, float y, float w, float h, float scale = 1.0f,
+                      bool enableDevTools = false);
+    void CloseWebView();
+    void LoadURL(const char* url);
+    // Dropped while there is no web view or a page is loading.
+    void EvaluateJavaScript(const char* scriptStr,
+                            std::function<void(const char*)> completion = nullptr);
+    void SetWebViewBounds(float x, float y, float w, float h, float scale = 1.0f);
+    void EnableScroll(bool enable);
+
+    virtual void OnWebViewReady() {}
+    virtual void OnWebContentLoaded() {}
+    virtual void OnMessageFromWebView(const char* /*jsonStr*/) {}
+
+    bool HasWebView() const { return mBackend != nullptr; }
+    bool IsLoading() const { return mLoading; }
+    bool IsOpaque() const { return mOpaque; }
+    IWebViewBackend* GetWebViewBackend() { return mBackend.get(); }
+    void PollWebView();
+
+    // Backend events.
+    void NotifyLoaded();
+    void NotifyMessage(const std::string& jsonText);
+
+    // Process-wide choice of backend for new web views.
+    static void SetBackendFactory(WebViewBackendFactory factory);
+
+private:
+    bool mOpaque;
+    bool mLoading = false;
+    std::unique_ptr<IWebViewBackend> mBackend;
+};
+
+} // namespace iplug

@@ -1,0 +1,22 @@
+#pragma once
+// What the plug-in is, derived from the CSD without an engine: name, class ID and the
+// framework configuration record.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "IPlugConfig.h"
+
+struct ProcessorIdentity
+{
+    std::string name;
+    std::array<uint32_t, 4> uid{};
+    // The class ID's 16 bytes: the four words in order, most significant byte first.
+    std::array<uint8_t, 16> uidBytes() const;
+};
+
+// Packs the first four characters of a plug-in ID into one word, first character highest.
+uint32_t packPluginId(const std::string& pluginId);
+ProcessorIdentity getProcessorUID();
+// The configuration record handed to the framework's constructor.
+iplug::Config makeProcessorConfig();

@@ -1,0 +1,60 @@
+#pragma once
+// The process-wide logger: every record goes to standard output and, once set, the log file.
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace zorvane
+{
+
+class Logger
+{
+public:
+    static Logger& getInstance();
+    // Closes the current file and opens path for appending; throws std::runtime_error
+    // "Failed to open log file: <path>" when it cannot be opened.
+    void setLogFile(const std::string& path);
+    void logMessage(const std::string& text);
+
+private:
+    Logger() = default;
+    std::ofstream logFile;
+    std::mutex mutex;
+};
+
+// One record; written when it goes out of scope.
+class LogStream
+{
+public:
+    LogStream(const char* level, bool hasLocation, const char* file, int line,
+              const char* function);
+    ~LogStream();
+    LogStream(LogStream&& other) noexcept;
+    LogStream(const LogStream&) = delete;
+    LogStream& operator=(const LogStream&) = delete;
+
+    template <class T> LogStream& operator<<(const T& value)
+    {
+        message << value;
+        return *this;
+    }
+    // The composed record text (without the line end).
+    std::string compose() const;
+
+private:
+    const char* level;
+    bool hasLocation;
+    std::ostringstream message;
+    const char* file;
+    int line;
+    const char* function;
+    bool active = true;
+};
+
+LogStream LogInfo();
+LogStream LogVerbose(const char* file, int line, const char* function);
+
+} // namespace zorvane
+
+#define ZORVANE_LOG_VERBOSE() ::zorvane::LogVerbose(__FILE__, __LINE__, __func__)

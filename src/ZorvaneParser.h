@@ -1,0 +1,36 @@
+#pragma once
+// The widget list reader and the rules every change of a widget goes through.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zorvane
+{
+
+namespace Parser
+{
+std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath);
+void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets);
+void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets);
+
+// Merges incoming onto widget by the per-key rules; never throws (errors are logged).
+void updateJson(nlohmann::json& widget, const nlohmann::json& incoming, size_t index);
+
+std::string removeQuotes(const std::string& text);
+std::string escapeJSON(const std::string& text);
+
+// Colours.
+void parseColourProperties(const nlohmann::json& colours, nlohmann::json& destination);
+std::string parseColorValue(const nlohmann::json& value);
+void parseStroke(const nlohmann::json& stroke, nlohmann::json& destination);
+std::string validateHexString(const std::string& text);
+std::string rgbToHex(const std::vector<double>& components);
+} // namespace Parser
+
+namespace Colours
+{
+std::string getColour(std::string name);
+} // namespace Colours
+
+} // namespace zorvane

@@ -1,0 +1,112 @@
+#pragma once
+// Paths, files and small helpers shared by the whole plug-in, plus the logger and formatter.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ZorvaneLog.h"
+#include "ZorvaneStringFormatter.h"
+
+namespace zorvane
+{
+
+namespace File
+{
+// Resource locations (HOME, else the account database; the module's own file name).
+std::string getMacZorvaneResourceDir();
+std::string getBinaryFileName();
+std::string getCsdWithoutExtension();
+std::string getCsdFileAndPath();
+// Tools that load a product outside its own module name it here; empty restores the loader's
+// answer.
+void setBinaryFileNameOverride(const std::string& name);
+
+// An empty path means the CSD file (the CSD directory for getCsdPath).
+std::string getCsdPath(const std::string& path);
+std::string getFileAsString(const std::string& path);
+std::string joinPath(const std::string& a, const std::string& b);
+std::string withExtension(const std::string& path, const std::string& ext);
+std::string formatPath(const std::string& path);
+bool fileExists(const std::string& path);
+bool directoryExists(const std::string& path);
+
+// The orchestra's nchnls and nchnls_i (-1 when absent: inputs follow outputs).
+int getNumberOfOutputChannels(const std::string& path);
+int getNumberOfInputChannels(const std::string& path);
+
+// The interface section of the CSD file; the argument is not consulted.
+std::string getZorvaneSection(const std::string& text);
+std::optional<nlohmann::json> parseZorvaneSection(const std::string& text);
+// The text between the first <Zorvane> and the next </Zorvane>, or nullopt.
+std::optional<std::string> findZorvaneSection(const std::string& csdText);
+
+// Widget descriptor files.
+std::string loadJSFile(const std::string& path);
+nlohmann::json extractPropsFromJS(const std::string& jsText);
+
+// Files below directory whose names contain one of the ';'-separated types (first character
+// of each dropped), sorted by leading number, then by name.
+std::vector<std::string> getFilesOfType(const std::string& directory, const std::string& fileTypes);
+} // namespace File
+
+namespace Utils
+{
+std::string getChannelConfig(const std::string& text);
+bool validateChannelConfig(const std::string& config, int maxInputs, int maxOutputs);
+std::string getJsonWithLineNumbers(const std::string& text);
+std::string getJsonWithLineNumbers(const nlohmann::json& value);
+std::string sanitisePath(const std::string& text);
+std::string toLower(const std::string& text);
+
+// Calls f for the top-level elements of the section JSON in order (array items or object
+// values) until f returns true.
+template <class F> void forEachTopLevel(const nlohmann::json& section, F&& f)
+{
+    if (section.is_array() || section.is_object())
+        for (const auto& element : section)
+            if (f(element))
+                return;
+}
+
+inline bool isFormWidget(const nlohmann::json& element)
+{
+    if (!element.is_object())
+        return false;
+    auto type = element.find("type");
+    return type != element.end() && type->is_string() && type->get_ref<const std::string&>() == "form";
+}
+
+// The value of key in the first form widget that has it, converted to T; nothing when absent
+// or of another type.
+template <class T>
+std::optional<T> findPropertyInForm(const nlohmann::json& section, const std::string& key)
+{
+    std::optional<T> result;
+    forEachTopLevel(section, [&](const nlohmann::json& element) {
+        if (!isFormWidget(element))
+            return false;
+        auto it = element.find(key);
+        if (it == element.end())
+            return false;
+        try
+        {
+            result = it->template get<T>();
+        }
+        catch (const nlohmann::json::exception&)
+        {
+        }
+        return true;
+    });
+    return result;
+}
+} // namespace Utils
+
+namespace WidgetDescriptors
+{
+// The type's default properties from <CSD directory>/zorvane/widgets/<type>.js, or null.
+nlohmann::json get(const std::string& type);
+} // namespace WidgetDescriptors
+
+} // namespace zorvane
