@@ -1,5 +1,6 @@
 #pragma once
 // Paths, files and small helpers shared by the whole plug-in, plus the logger and formatter.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,21 @@ nlohmann::json extractPropsFromJS(const std::string& jsText);
 // Files below directory whose names contain one of the ';'-separated types (first character
 // of each dropped), sorted by leading number, then by name.
 std::vector<std::string> getFilesOfType(const std::string& directory, const std::string& fileTypes);
+
+// An audio file's values, interleaved frame by frame.
+template <class T> struct Soundfile
+{
+    std::vector<T> data;
+    int32_t numChannels = 0;
+    int32_t numSamples = 0;
+    Soundfile() = default;
+    Soundfile(std::vector<T> values, int32_t channels, int32_t count)
+        : data(std::move(values)), numChannels(channels), numSamples(count)
+    {
+    }
+};
+// Decodes the file and resamples it to rate; empty when it cannot be read.
+template <class T> Soundfile<T> readAudioFile(const std::string& path, int32_t rate);
 } // namespace File
 
 namespace Utils
