@@ -1,0 +1,94 @@
+// Where the CSD of the loaded module lies: $HOME/Library/ZorvaneAudio/<stem>/<stem>.csd.
+#include "ZorvaneUtils.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace zorvane::File
+{
+
+namespace
+{
+std::mutex overrideMutex;
+std::string binaryFileNameOverride;
+
+// Any address inside this module serves the loader's look-up.
+const char moduleMarker = 0;
+
+std::string homeFromAccountRecord()
+{
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    for (;;)
+    {
+        passwd record{};
+        passwd* found = nullptr;
+        int error = getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20))
+        {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr)
+            return {};
+        return found->pw_dir;
+    }
+}
+} // namespace
+
+std::string getMacZorvaneResourceDir()
+{
+    if (const char* home = std::getenv("HOME"))
+        return std::string(home) + "/Library/ZorvaneAudio";
+    std::string home = homeFromAccountRecord();
+    if (home.empty())
+        return {};
+    return home + "/Library/ZorvaneAudio";
+}
+
+void setBinaryFileNameOverride(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(overrideMutex);
+    binaryFileNameOverride = name;
+}
+
+std::string getBinaryFileName()
+{
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex);
+        if (!binaryFileNameOverride.empty())
+            return binaryFileNameOverride;
+    }
+    Dl_info info{};
+    if (dladdr(&moduleMarker, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::string path = info.dli_fname;
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string getCsdWithoutExtension()
+{
+    std::string name = getBinaryFileName();
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string getCsdFileAndPath()
+{
+    std::string stem = getCsdWithoutExtension();
+    return joinPath(joinPath(getMacZorvaneResourceDir(), stem), stem + ".csd");
+}
+
+std::string getCsdPath(const std::string& path)
+{
+    if (path.empty())
+        return joinPath(getMacZorvaneResourceDir(), getCsdWithoutExtension());
+    return std::filesystem::path(path).parent_path().string();
+}
+
+} // namespace zorvane::File
