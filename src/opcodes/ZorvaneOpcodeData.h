@@ -7,7 +7,8 @@
 
 struct ZorvaneOpcodeData
 {
-    enum Type : int32_t
+    // Scoped: the enumerator identifier would otherwise clash with the member of that name.
+    enum class Type : int32_t
     {
         value = 0,
         identifier = 1
@@ -16,5 +17,5 @@ struct ZorvaneOpcodeData
     nlohmann::json json;
     std::string channel;
     std::string identifier;
-    Type type = value;
+    Type type = Type::value;
 };
