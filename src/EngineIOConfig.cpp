@@ -1,0 +1,20 @@
+// The channel I/O string: the orchestra's counts when the form's configuration fits them.
+#include "Zorvane.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane
+{
+
+std::string Engine::getIOChannalConfig(const std::string& path)
+{
+    const std::string config = Utils::getChannelConfig(path);
+    const int outputs = File::getNumberOfOutputChannels(path);
+    int inputs = File::getNumberOfInputChannels(path);
+    if (inputs == -1)
+        inputs = outputs;
+    if (!Utils::validateChannelConfig(config, inputs, outputs))
+        return "2-2";
+    return std::to_string(inputs) + "-" + std::to_string(outputs);
+}
+
+} // namespace zorvane

@@ -1,0 +1,36 @@
+// The framework configuration record, derived from the CSD before any instance exists.
+#include "ProcessorIdentity.h"
+
+#include "Zorvane.h"
+
+iplug::Config makeProcessorConfig()
+{
+    const ProcessorIdentity identity = getProcessorUID();
+    iplug::Config config;
+    config.nParams = zorvane::Engine::getNumberOfParameters("");
+    config.nPresets = 0;
+    config.channelIOStr = zorvane::Engine::getIOChannalConfig("");
+    config.pluginName = identity.name;
+    config.productName = identity.name;
+    config.mfrName = "ZorvaneAudio";
+    config.vendorVersion = 0x00010000;
+    config.uniqueID = static_cast<int>(identity.uid[3]);
+    config.mfrID = 0x41636D65;
+    config.latency = 0;
+    config.plugDoesMidiIn = true;
+    config.plugDoesMidiOut = true;
+    config.plugDoesMPE = false;
+    config.plugDoesChunks = true;
+    config.plugType = iplug::kEffect;
+    config.plugHasUI = true;
+    config.plugWidth = 600;
+    config.plugHeight = 600;
+    config.plugMinWidth = 200;
+    config.plugMaxWidth = 1800;
+    config.plugMinHeight = 200;
+    config.plugMaxHeight = 1800;
+    config.plugHostResize = false;
+    config.bundleID = "com.ZorvaneAudio." + identity.name;
+    config.appGroupID = "group.com.ZorvaneAudio." + identity.name;
+    return config;
+}

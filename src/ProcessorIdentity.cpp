@@ -1,0 +1,62 @@
+// The plug-in's identity from the CSD alone: its stem names it and the form's "pluginId" ends
+// its class ID.
+#include "ProcessorIdentity.h"
+
+#include "ZorvaneUtils.h"
+
+namespace
+{
+constexpr const char* kDefaultPluginId = "#x2B";
+
+// The form's "pluginId"; a value that is not a string counts as absent.
+std::string readPluginId()
+{
+    const std::string section = zorvane::File::getZorvaneSection("");
+    if (!nlohmann::json::accept(section))
+        return kDefaultPluginId;
+    std::string pluginId = kDefaultPluginId;
+    try
+    {
+        const auto json = nlohmann::json::parse(section);
+        zorvane::Utils::forEachTopLevel(json,
+                                        [&](const nlohmann::json& element)
+                                        {
+                                            if (!zorvane::Utils::isFormWidget(element))
+                                                return false;
+                                            auto it = element.find("pluginId");
+                                            if (it != element.end() && it->is_string())
+                                                pluginId = it->get<std::string>();
+                                            return true;
+                                        });
+    }
+    catch (const nlohmann::json::exception&)
+    {
+    }
+    return pluginId;
+}
+} // namespace
+
+uint32_t packPluginId(const std::string& pluginId)
+{
+    uint32_t packed = 0;
+    for (size_t i = 0; i < 4 && i < pluginId.size(); ++i)
+        packed |= static_cast<uint32_t>(static_cast<unsigned char>(pluginId[i])) << (24 - 8 * i);
+    return packed;
+}
+
+ProcessorIdentity getProcessorUID()
+{
+    ProcessorIdentity identity;
+    identity.name = zorvane::File::getCsdWithoutExtension();
+    identity.uid = {0xF2AEE70D, 0x00DE4F4E, 0x5A6F7276, packPluginId(readPluginId())};
+    return identity;
+}
+
+std::array<uint8_t, 16> ProcessorIdentity::uidBytes() const
+{
+    std::array<uint8_t, 16> bytes{};
+    for (size_t word = 0; word < 4; ++word)
+        for (size_t byte = 0; byte < 4; ++byte)
+            bytes[word * 4 + byte] = static_cast<uint8_t>(uid[word] >> (24 - 8 * byte));
+    return bytes;
+}
