@@ -90,8 +90,8 @@ public:
     IParam(const IParam&) = delete;
     IParam& operator=(const IParam&) = delete;
 
-    void InitDouble(const char* name, double defaultVal, double minVal, double maxVal,
-                    double step, const char* label = "", int flags = 0, const char* group = "",
+    void InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
+                    const char* label = "", int flags = 0, const char* group = "",
                     const Shape& shape = ShapeLinear(), EParamUnit unit = kUnitCustom,
                     DisplayFunc displayFunc = nullptr);
     void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "",

@@ -35,8 +35,13 @@ public:
     virtual bool ResizeHostView(int /*width*/, int /*height*/) { return false; }
 };
 
-// Parses a channel I/O string such as "2-2" or "1-2"; returns false when it does not parse.
+// Parses a channel I/O string "I-O" such as "2-2" or "1-2" (surrounding blanks allowed, each
+// count 0 to kMaxChannelCount); returns false, leaving the counts alone, when it does not.
 bool ParseChannelIOStr(const std::string& text, int& nInputs, int& nOutputs);
+
+inline constexpr int kMaxChannelCount = 256;
+// MIDI messages the plug-in can send to the host in one block; more are dropped.
+inline constexpr int kMaxMidiOutputPerBlock = 4096;
 
 class IPlugVST3 : public IPLUG_EDITOR_DELEGATE_CLASS
 {
@@ -51,8 +56,7 @@ public:
     virtual void OnReset() {}
     virtual void OnParamChange(int /*paramIdx*/) {}
     virtual void OnIdle() {}
-    virtual bool OnMessage(int /*msgTag*/, int /*ctrlTag*/, int /*dataSize*/,
-                           const void* /*pData*/)
+    virtual bool OnMessage(int /*msgTag*/, int /*ctrlTag*/, int /*dataSize*/, const void* /*pData*/)
     {
         return false;
     }
@@ -70,13 +74,16 @@ public:
     int GetBlockSize() const { return mBlockSize.load(); }
     int GetLatency() const { return mConfig.latency; }
 
-    // Audio thread: queued for the host's MIDI output of this block.
+    // Audio thread: queued for the host's MIDI output of this block; false when the block's
+    // output is full.
     bool SendMidiMsg(const IMidiMsg& msg);
     // Main thread: queued for the next block, where it reaches ProcessMidiMsg.
     void SendMidiMsgFromUI(const IMidiMsg& msg) override;
     // Main thread: sets the parameter, informs the host, runs OnParamChange and
-    // OnParamChangeUI.
+    // OnParamChangeUI. An index out of range is ignored.
     void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
+    // Records the editor size; with needsPlatformResize and a changed size, asks the host to
+    // resize its view and returns its answer.
     bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize) override;
 
     // Every value as an 8-byte double in index order.
@@ -93,11 +100,13 @@ public:
     void HostSetChannelsConnected(ERoute direction, int nChannels);
     // Audio thread, before the block: host automation (sets the value, runs OnParamChange).
     void HostSetParameterFromProcessor(int paramIdx, double normalizedValue);
-    // Audio thread: one host MIDI message of the block (also queued for the editor).
+    // Audio thread, before the block: one host MIDI message (runs ProcessMidiMsg, and is
+    // queued for SendMidiMsgFromDelegate on the main thread; dropped there when full).
     void HostProcessMidi(const IMidiMsg& msg);
     // Audio thread: MIDI queued from the editor reaches ProcessMidiMsg, then ProcessBlock runs.
     void HostProcessBlock(sample** inputs, sample** outputs, int nFrames);
-    // Audio thread, after the block: moves the MIDI the plug-in sent into out.
+    // Audio thread, after the block: appends the MIDI the plug-in sent to out (reserve out up
+    // front to keep this free of allocation) and empties the plug-in's output.
     void HostTakeMidiOutput(std::vector<IMidiMsg>& out);
     // Main thread: the host's controller set a parameter.
     void HostSetParameterFromController(int paramIdx, double normalizedValue);
@@ -116,9 +125,9 @@ private:
     std::atomic<double> mSampleRate{static_cast<double>(kDefaultSampleRate)};
     std::atomic<int> mBlockSize{kDefaultBlockSize};
     IHostCallbacks* mHostCallbacks = nullptr;
-    std::vector<IMidiMsg> mMidiOutput;                          // audio thread only
-    moodycamel::ReaderWriterQueue<IMidiMsg> mMidiFromUI{256};   // main -> audio
-    moodycamel::ReaderWriterQueue<IMidiMsg> mMidiToEditor{4096}; // audio -> main
+    std::vector<IMidiMsg> mMidiOutput;                           // audio thread only
+    moodycamel::ReaderWriterQueue<IMidiMsg> mMidiFromUI{256};    // main -> audio
+    moodycamel::ReaderWriterQueue<IMidiMsg> mMidiToEditor{4096}; // audio -> main, never grows
 };
 
 } // namespace iplug

@@ -47,12 +47,15 @@ public:
     IWebView(const IWebView&) = delete;
     IWebView& operator=(const IWebView&) = delete;
 
-    // Creates the web view; OnWebViewReady runs before it returns.
+    // Creates the web view (closing one that is open) through the process-wide backend
+    // factory; OnWebViewReady runs before it returns. Without a factory, or when it makes no
+    // backend, there is no web view, no event, and the result is null.
     void* OpenWebView(void* pParent, float x, float y, float w, float h, float scale = 1.0f,
                       bool enableDevTools = false);
     void CloseWebView();
     void LoadURL(const char* url);
-    // Dropped while there is no web view or a page is loading.
+    // Dropped while there is no web view or a page is loading. Backends report no results,
+    // so the completion is never called.
     void EvaluateJavaScript(const char* scriptStr,
                             std::function<void(const char*)> completion = nullptr);
     void SetWebViewBounds(float x, float y, float w, float h, float scale = 1.0f);
@@ -68,7 +71,8 @@ public:
     IWebViewBackend* GetWebViewBackend() { return mBackend.get(); }
     void PollWebView();
 
-    // Backend events.
+    // Backend events, main thread. NotifyLoaded clears the loading state, then runs
+    // OnWebContentLoaded; NotifyMessage hands the posted object's JSON text on.
     void NotifyLoaded();
     void NotifyMessage(const std::string& jsonText);
 

@@ -18,9 +18,14 @@ public:
     explicit ZorvaneEditorDelegate(int nParams);
     ~ZorvaneEditorDelegate() override;
 
+    // Builds a fresh container and web view at the editor size; onEditorOpen runs from the
+    // web view's ready event and again once the container is placed. Returns the container.
     void* OpenWindow(void* pParent) override;
+    // Closes the web view, then runs onEditorClose. The container is kept.
     void CloseWindow() override;
+    // Sizes the container and web view and asks the host for the new editor size.
     void Resize(int width, int height);
+    // Shows the file-open panel; selectedFilePath becomes the choice, or empty on cancel.
     void OpenFileBrowser();
 
     void OnWebViewReady() override;
@@ -35,6 +40,8 @@ public:
     void SendArbitraryMsgFromDelegate(int, int, const void*) override {}
 
     const std::string& getSelectedFilePath() const { return selectedFilePath; }
+    // The container of the last opening; it outlives CloseWindow until the next opening.
+    const ZorvaneContainerView* getContainerView() const { return containerView.get(); }
 
 protected:
     int maxScriptLength = 1024;

@@ -1,0 +1,223 @@
+#include "IPlugVST3.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "IPlugParameter.h"
+#include "IWebView.h"
+
+namespace iplug
+{
+
+namespace
+{
+// Reads a decimal count at text[pos...]; false when there is none or it is too large.
+bool readCount(const std::string& text, size_t& pos, int& count)
+{
+    const size_t start = pos;
+    long long value = 0;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])))
+    {
+        value = value * 10 + (text[pos] - '0');
+        if (value > kMaxChannelCount)
+            return false;
+        ++pos;
+    }
+    if (pos == start)
+        return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
+void skipBlanks(const std::string& text, size_t& pos)
+{
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
+        ++pos;
+}
+} // namespace
+
+bool ParseChannelIOStr(const std::string& text, int& nInputs, int& nOutputs)
+{
+    size_t pos = 0;
+    int inputs = 0;
+    int outputs = 0;
+    skipBlanks(text, pos);
+    if (!readCount(text, pos, inputs) || pos >= text.size() || text[pos] != '-')
+        return false;
+    ++pos;
+    if (!readCount(text, pos, outputs))
+        return false;
+    skipBlanks(text, pos);
+    if (pos != text.size())
+        return false;
+    nInputs = inputs;
+    nOutputs = outputs;
+    return true;
+}
+
+IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
+    : IPLUG_EDITOR_DELEGATE_CLASS(config.nParams), mConfig(config)
+{
+    int inputs = 2;
+    int outputs = 2;
+    if (!ParseChannelIOStr(config.channelIOStr, inputs, outputs))
+    {
+        inputs = 2;
+        outputs = 2;
+    }
+    mMaxIn = inputs;
+    mMaxOut = outputs;
+    mConnectedIn.store(inputs);
+    mConnectedOut.store(outputs);
+    mMidiOutput.reserve(kMaxMidiOutputPerBlock);
+    SetEditorSize(config.plugWidth, config.plugHeight);
+}
+
+IPlugVST3::~IPlugVST3() = default;
+
+int IPlugVST3::NChannelsConnected(ERoute direction) const
+{
+    return direction == kInput ? mConnectedIn.load() : mConnectedOut.load();
+}
+
+bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)
+{
+    if (mMidiOutput.size() >= static_cast<size_t>(kMaxMidiOutputPerBlock))
+        return false;
+    mMidiOutput.push_back(msg); // within the reserved capacity
+    return true;
+}
+
+void IPlugVST3::SendMidiMsgFromUI(const IMidiMsg& msg)
+{
+    mMidiFromUI.enqueue(msg);
+}
+
+void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalizedValue)
+{
+    IParam* param = GetParam(paramIdx);
+    if (!param)
+        return;
+    param->SetNormalized(normalizedValue);
+    if (mHostCallbacks)
+    {
+        mHostCallbacks->BeginInformHostOfParamChange(paramIdx);
+        mHostCallbacks->InformHostOfParamChange(paramIdx, param->GetNormalized());
+        mHostCallbacks->EndInformHostOfParamChange(paramIdx);
+    }
+    OnParamChange(paramIdx);
+    OnParamChangeUI(paramIdx, kUI);
+}
+
+bool IPlugVST3::EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize)
+{
+    const bool changed = viewWidth != GetEditorWidth() || viewHeight != GetEditorHeight();
+    SetEditorSize(viewWidth, viewHeight);
+    if (needsPlatformResize && changed && mHostCallbacks)
+        return mHostCallbacks->ResizeHostView(viewWidth, viewHeight);
+    return true;
+}
+
+bool IPlugVST3::SerializeParams(IByteChunk& chunk) const
+{
+    for (int i = 0; i < NParams(); ++i)
+    {
+        const double value = GetParam(i)->Value();
+        chunk.Put(&value);
+    }
+    return true;
+}
+
+int IPlugVST3::UnserializeParams(const IByteChunk& chunk, int startPos)
+{
+    int pos = startPos;
+    bool complete = true;
+    for (int i = 0; i < NParams(); ++i)
+    {
+        double value = 0.0;
+        const int next = chunk.Get(&value, pos);
+        if (next < 0)
+        {
+            value = 0.0;
+            complete = false;
+        }
+        else
+        {
+            pos = next;
+        }
+        GetParam(i)->Set(value);
+    }
+    for (int i = 0; i < NParams(); ++i)
+    {
+        OnParamChange(i);
+        OnParamChangeUI(i, kPresetRecall);
+        SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+    }
+    return complete ? pos : -1;
+}
+
+void IPlugVST3::HostSetProcessing(double sampleRate, int maxBlockSize)
+{
+    const bool changed = sampleRate != mSampleRate.load() || maxBlockSize != mBlockSize.load();
+    mSampleRate.store(sampleRate);
+    mBlockSize.store(maxBlockSize);
+    if (changed)
+        OnReset();
+}
+
+void IPlugVST3::HostSetChannelsConnected(ERoute direction, int nChannels)
+{
+    const int count = std::clamp(nChannels, 0, MaxNChannels(direction));
+    (direction == kInput ? mConnectedIn : mConnectedOut).store(count);
+}
+
+void IPlugVST3::HostSetParameterFromProcessor(int paramIdx, double normalizedValue)
+{
+    IParam* param = GetParam(paramIdx);
+    if (!param)
+        return;
+    param->SetNormalized(normalizedValue);
+    OnParamChange(paramIdx);
+}
+
+void IPlugVST3::HostProcessMidi(const IMidiMsg& msg)
+{
+    ProcessMidiMsg(msg);
+    mMidiToEditor.try_enqueue(msg); // fixed capacity: dropped when the editor falls behind
+}
+
+void IPlugVST3::HostProcessBlock(sample** inputs, sample** outputs, int nFrames)
+{
+    IMidiMsg msg;
+    while (mMidiFromUI.try_dequeue(msg))
+        ProcessMidiMsg(msg);
+    ProcessBlock(inputs, outputs, nFrames);
+}
+
+void IPlugVST3::HostTakeMidiOutput(std::vector<IMidiMsg>& out)
+{
+    out.insert(out.end(), mMidiOutput.begin(), mMidiOutput.end());
+    mMidiOutput.clear();
+}
+
+void IPlugVST3::HostSetParameterFromController(int paramIdx, double normalizedValue)
+{
+    IParam* param = GetParam(paramIdx);
+    if (!param)
+        return;
+    param->SetNormalized(normalizedValue);
+    OnParamChangeUI(paramIdx, kHost);
+    SendParameterValueFromDelegate(paramIdx, param->GetNormalized(), true);
+}
+
+void IPlugVST3::HostIdle()
+{
+    IMidiMsg msg;
+    while (mMidiToEditor.try_dequeue(msg))
+        SendMidiMsgFromDelegate(msg);
+    if (auto* webView = dynamic_cast<IWebView*>(this))
+        webView->PollWebView();
+    OnIdle();
+}
+
+} // namespace iplug

@@ -1,0 +1,114 @@
+#include "IWebView.h"
+
+#include <mutex>
+#include <utility>
+
+namespace iplug
+{
+
+namespace
+{
+struct BackendFactorySlot
+{
+    std::mutex mutex;
+    WebViewBackendFactory factory;
+};
+
+BackendFactorySlot& backendFactorySlot()
+{
+    static BackendFactorySlot slot;
+    return slot;
+}
+
+WebViewBackendFactory currentBackendFactory()
+{
+    auto& slot = backendFactorySlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.factory;
+}
+} // namespace
+
+IWebView::IWebView(bool opaque) : mOpaque(opaque) {}
+
+IWebView::~IWebView()
+{
+    CloseWebView();
+}
+
+void IWebView::SetBackendFactory(WebViewBackendFactory factory)
+{
+    auto& slot = backendFactorySlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.factory = std::move(factory);
+}
+
+void* IWebView::OpenWebView(void* pParent, float x, float y, float w, float h, float scale,
+                            bool enableDevTools)
+{
+    CloseWebView();
+    const WebViewBackendFactory factory = currentBackendFactory();
+    if (!factory)
+        return nullptr;
+    std::unique_ptr<IWebViewBackend> backend = factory(*this);
+    if (!backend)
+        return nullptr;
+    void* platformView = backend->Open(pParent, WebViewBounds{x, y, w, h, scale}, enableDevTools);
+    mBackend = std::move(backend);
+    OnWebViewReady();
+    return platformView;
+}
+
+void IWebView::CloseWebView()
+{
+    std::unique_ptr<IWebViewBackend> backend = std::move(mBackend);
+    mLoading = false;
+    if (backend)
+        backend->Close();
+}
+
+void IWebView::LoadURL(const char* url)
+{
+    if (!mBackend || !url)
+        return;
+    mLoading = true; // before the call: a backend may report the load from inside it
+    mBackend->LoadURL(url);
+}
+
+void IWebView::EvaluateJavaScript(const char* scriptStr,
+                                  std::function<void(const char*)> /*completion*/)
+{
+    if (!mBackend || mLoading || !scriptStr)
+        return;
+    mBackend->Evaluate(scriptStr);
+}
+
+void IWebView::SetWebViewBounds(float x, float y, float w, float h, float scale)
+{
+    if (mBackend)
+        mBackend->SetBounds(WebViewBounds{x, y, w, h, scale});
+}
+
+void IWebView::EnableScroll(bool enable)
+{
+    if (mBackend)
+        mBackend->EnableScroll(enable);
+}
+
+void IWebView::PollWebView()
+{
+    if (mBackend)
+        mBackend->Poll();
+}
+
+void IWebView::NotifyLoaded()
+{
+    mLoading = false;
+    OnWebContentLoaded();
+}
+
+void IWebView::NotifyMessage(const std::string& jsonText)
+{
+    OnMessageFromWebView(jsonText.c_str());
+}
+
+} // namespace iplug
