@@ -1,0 +1,111 @@
+// Builds the widget list from the interface section, an included JSON file or the companion
+// JSON file beside the CSD.
+#include <filesystem>
+
+#include "ParserPatterns.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneUtils.h"
+#include "utils/WholeFile.h"
+
+namespace zorvane::Parser
+{
+
+namespace
+{
+std::string resolveInclude(const std::string& csdPath, std::string_view include)
+{
+    std::filesystem::path path(include);
+    if (path.has_root_directory())
+        return path.string();
+    return (std::filesystem::path(csdPath).parent_path() / path).string();
+}
+
+std::string companionJsonPath(const std::string& csdPath)
+{
+    size_t dot = csdPath.rfind('.');
+    if (dot == std::string::npos)
+        return csdPath + ".json";
+    return csdPath.substr(0, dot) + ".json";
+}
+
+// Every entry names its type; one that does not cannot find a descriptor.
+const std::string* entryType(const nlohmann::json& entry)
+{
+    auto type = entry.find("type");
+    if (type == entry.end() || !type->is_string())
+        return nullptr;
+    return &type->get_ref<const std::string&>();
+}
+} // namespace
+
+std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
+{
+    std::vector<nlohmann::json> widgets;
+    auto text = detail::readWholeFile(csdPath);
+    if (!text)
+    {
+        LogInfo() << "Error opening CSD file: " << csdPath;
+        return widgets;
+    }
+    auto section = findSection(*text);
+    if (!section)
+    {
+        LogInfo() << "No <Zorvane> section found in the file: " << csdPath;
+        return widgets;
+    }
+    if (containsFormType(*section))
+        parseContent(std::string(*section), widgets);
+    else if (auto include = findJsonInclude(*section))
+        parseJsonFile(resolveInclude(csdPath, *include), widgets);
+    else
+        parseJsonFile(companionJsonPath(csdPath), widgets);
+    return widgets;
+}
+
+void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets)
+{
+    auto text = detail::readWholeFile(path);
+    if (!text)
+    {
+        ZORVANE_LOG_VERBOSE() << "Error opening JSON file:" << path;
+        return;
+    }
+    parseContent(*text, widgets);
+}
+
+void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
+{
+    nlohmann::json entries;
+    try
+    {
+        entries = nlohmann::json::parse(text, nullptr, true, false);
+    }
+    catch (const nlohmann::json::exception& e)
+    {
+        LogInfo() << "JSON parse error: " << e.what();
+        return;
+    }
+    if (!entries.is_array())
+        return;
+    widgets.reserve(widgets.size() + entries.size());
+    size_t position = 0;
+    for (const auto& entry : entries)
+    {
+        ++position;
+        if (!entry.is_object())
+            continue;
+        const std::string* type = entryType(entry);
+        if (!type)
+        {
+            LogInfo() << "Widget entry " << position << " has no \"type\" text; passed over";
+            continue;
+        }
+        nlohmann::json widget = WidgetDescriptors::get(*type);
+        if (widget.is_null())
+            continue;
+        updateJson(widget, entry, widgets.size());
+        widgets.push_back(std::move(widget));
+    }
+}
+
+} // namespace zorvane::Parser
