@@ -24,20 +24,6 @@ bool startsWithAt(std::string_view text, size_t pos, std::string_view word)
 }
 } // namespace
 
-std::optional<std::string_view> findSection(std::string_view text)
-{
-    constexpr std::string_view open = "<Zorvane>";
-    constexpr std::string_view close = "</Zorvane>";
-    size_t start = text.find(open);
-    if (start == std::string_view::npos)
-        return std::nullopt;
-    start += open.size();
-    size_t end = text.find(close, start);
-    if (end == std::string_view::npos)
-        return std::nullopt;
-    return text.substr(start, end - start);
-}
-
 bool containsFormType(std::string_view text)
 {
     constexpr std::string_view key = "\"type\"";

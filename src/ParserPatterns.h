@@ -7,9 +7,6 @@
 
 namespace zorvane::Parser
 {
-// The text between the first "<Zorvane>" and the next "</Zorvane>", or nothing.
-std::optional<std::string_view> findSection(std::string_view text);
-
 // True when the text holds "type", optional white space, ":", optional white space, "form"
 // (each word in double quotes), anywhere.
 bool containsFormType(std::string_view text);

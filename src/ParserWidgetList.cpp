@@ -20,10 +20,13 @@ std::string resolveInclude(const std::string& csdPath, std::string_view include)
     return (std::filesystem::path(csdPath).parent_path() / path).string();
 }
 
+// The CSD path with its file name's extension (from its last ".") replaced by ".json". A dot in
+// a directory name is not an extension: "a.b/csd" gives "a.b/csd.json", not "a.json".
 std::string companionJsonPath(const std::string& csdPath)
 {
     size_t dot = csdPath.rfind('.');
-    if (dot == std::string::npos)
+    size_t slash = csdPath.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return csdPath + ".json";
     return csdPath.substr(0, dot) + ".json";
 }
@@ -47,14 +50,14 @@ std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
         LogInfo() << "Error opening CSD file: " << csdPath;
         return widgets;
     }
-    auto section = findSection(*text);
+    auto section = File::findZorvaneSection(*text);
     if (!section)
     {
         LogInfo() << "No <Zorvane> section found in the file: " << csdPath;
         return widgets;
     }
     if (containsFormType(*section))
-        parseContent(std::string(*section), widgets);
+        parseContent(*section, widgets);
     else if (auto include = findJsonInclude(*section))
         parseJsonFile(resolveInclude(csdPath, *include), widgets);
     else
