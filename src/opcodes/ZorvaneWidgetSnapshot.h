@@ -1,6 +1,11 @@
 #pragma once
-// A read-only copy of the widget list that the main thread publishes for the opcodes that
-// read widgets on the audio thread.
+// An immutable copy of the widget list that the main thread publishes for the opcodes that
+// read widgets on the audio thread. Readers never lock, wait, allocate or free: they pin the
+// current copy in a hazard slot. The main thread frees a replaced copy only once no slot pins
+// it.
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,13 +16,47 @@ namespace zorvane
 class WidgetSnapshot
 {
 public:
-    // Main thread.
-    void publish(const std::vector<nlohmann::json>& widgets) { copy = widgets; }
-    // Audio thread.
-    const std::vector<nlohmann::json>& read() const { return copy; }
+    using Widgets = std::vector<nlohmann::json>;
+
+    // Keeps one copy pinned while it lives; empty widgets when nothing was published or every
+    // slot is taken.
+    class Reader
+    {
+    public:
+        Reader(Reader&& other) noexcept;
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        Reader& operator=(Reader&&) = delete;
+        ~Reader();
+        const Widgets& widgets() const { return *copy; }
+
+    private:
+        friend class WidgetSnapshot;
+        Reader(std::atomic<const Widgets*>* slot, const Widgets* copy) : slot(slot), copy(copy) {}
+        std::atomic<const Widgets*>* slot;
+        const Widgets* copy;
+    };
+
+    WidgetSnapshot();
+    ~WidgetSnapshot();
+    WidgetSnapshot(const WidgetSnapshot&) = delete;
+    WidgetSnapshot& operator=(const WidgetSnapshot&) = delete;
+
+    // Main thread only.
+    void publish(const Widgets& widgets);
+    // Main thread only: frees replaced copies that no reader holds any more.
+    void reclaim();
+    size_t retiredCount() const { return retired.size(); }
+
+    // Any thread; at most maxReaders readers at once.
+    Reader read() const;
+
+    static constexpr size_t maxReaders = 8;
 
 private:
-    std::vector<nlohmann::json> copy;
+    std::atomic<const Widgets*> current{nullptr};
+    mutable std::array<std::atomic<const Widgets*>, maxReaders> hazards{};
+    std::vector<const Widgets*> retired;
 };
 
 } // namespace zorvane

@@ -1,0 +1,97 @@
+// Function tables and audio files for "genTable" widgets, on the main thread inside the idle
+// pump.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Zorvane.h"
+#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneTableReduction.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane
+{
+
+namespace
+{
+
+// The table's points, or nothing when Csound has no table n.
+bool readTable(CSOUND* csound, int n, std::vector<double>& points)
+{
+    if (csoundTableLength(csound, n) == -1)
+        return false;
+    MYFLT* table = nullptr;
+    const int length = csoundGetTable(csound, &table, n);
+    if (length < 0 || table == nullptr)
+        return false;
+    points.assign(table, table + length);
+    return true;
+}
+
+} // namespace
+
+void Engine::updateFunctionTable(ZorvaneOpcodeData request, nlohmann::json& widget)
+{
+    const auto& json = request.json;
+    if (!json.is_object() || csound == nullptr)
+        return;
+    try
+    {
+        if (json.contains("tableNumber") || json.contains("range"))
+        {
+            Parser::updateJson(widget, json, widgets.size());
+            const int n = widget.at("tableNumber").get<int32_t>();
+            std::vector<double> points;
+            if (!readTable(csound, n, points))
+                return;
+            setTableJSON(points, widget);
+        }
+        else if (json.contains("file"))
+        {
+            if (!widget.is_object() || widget.value("type", std::string()) != "genTable")
+                return;
+            Parser::updateJson(widget, json, widgets.size());
+            const int n = widget.at("tableNumber").get<int32_t>();
+            const auto path = widget.at("file").get<std::string>();
+            const auto sound = File::readAudioFile<double>(path, static_cast<int32_t>(sampleRate));
+            if (sound.data.empty())
+                return;
+
+            const auto orchestra = StringFormatter::format("giTable<> ftgen <>, 0, <>, -7, 0, 0", n,
+                                                           n, sound.numSamples);
+            csoundCompileOrc(csound, orchestra.c_str(), 0);
+            if (csoundTableLength(csound, n) == -1)
+                return;
+            MYFLT* table = nullptr;
+            const int length = csoundGetTable(csound, &table, n);
+            if (length > 0 && table != nullptr)
+            {
+                // An existing longer table that the compile did not replace gets only the
+                // file's values.
+                const auto copied =
+                    std::min<size_t>(static_cast<size_t>(length), sound.data.size());
+                std::copy_n(sound.data.begin(), copied, table);
+            }
+            setTableJSON(sound.data, widget);
+        }
+    }
+    catch (const std::exception& error)
+    {
+        ZORVANE_LOG_VERBOSE() << error.what();
+    }
+}
+
+void Engine::setTableJSON(const std::vector<double>& points, nlohmann::json& widget)
+{
+    const auto& range = widget.at("range");
+    const int64_t start = range.at("start").get<int32_t>();
+    const int64_t end = range.at("end").get<int32_t>();
+    const float width = widget.at("bounds").at("width").get<float>();
+    ZORVANE_LOG_VERBOSE() << "Updating function table";
+    auto kept = TableReduction::reduce(points, start, end, width);
+    ZORVANE_LOG_VERBOSE() << "Table size" << kept.size();
+    widget["samples"] = std::move(kept);
+}
+
+} // namespace zorvane
