@@ -22,7 +22,7 @@ void dumpWidgets(csnd::Csound* csound, csnd::Param<N>& args, uint32_t count, int
         auto* engine = engineOf(csound);
         if (engine == nullptr || count <= static_cast<uint32_t>(channelIndex))
             return;
-        const auto channel = text(args.str_data(channelIndex));
+        const auto channel = OpcodeArgs::text(args.str_data(channelIndex));
         const int indentIndex = channelIndex + 1;
         const int indent = count > static_cast<uint32_t>(indentIndex)
                                ? truncatedClamped(args[indentIndex], -1, maximumIndent, -1)

@@ -1,9 +1,13 @@
 #pragma once
 // Access to Csound opcode arguments and outputs shared by the widget opcodes.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+// The public API first: the plug-in framework's headers alone do not declare it.
+#include "ZorvaneCsoundCompat.h"
 
 #include <csound/plugin.h>
 #include <nlohmann/json.hpp>
@@ -70,10 +74,10 @@ inline int truncatedClamped(double x, int low, int high, int fallback)
 // Control-channel storage, or nullptr when Csound refuses the name.
 inline MYFLT* controlChannel(csnd::Csound* csound, const STRINGDAT& name, int type)
 {
-    MYFLT* storage = nullptr;
+    void* storage = nullptr;
     if (csoundGetChannelPtr(raw(csound), &storage, cText(name), type) != CSOUND_SUCCESS)
         return nullptr;
-    return storage;
+    return static_cast<MYFLT*>(storage);
 }
 
 // Channel storage is shared with the main thread's channel calls, which store atomically.

@@ -32,7 +32,7 @@ public:
 
     private:
         friend class WidgetSnapshot;
-        Reader(std::atomic<const Widgets*>* slot, const Widgets* copy) : slot(slot), copy(copy) {}
+        Reader(std::atomic<const Widgets*>* pin, const Widgets* pinned) : slot(pin), copy(pinned) {}
         std::atomic<const Widgets*>* slot;
         const Widgets* copy;
     };
