@@ -84,7 +84,11 @@ window.ZorvaneKit = (() => {
                 return;
             }
             event.preventDefault();
-            node.setPointerCapture(event.pointerId);
+            try {
+                node.setPointerCapture(event.pointerId);
+            } catch (error) {
+                // a pointer that is no longer active (or a synthetic one) cannot be captured
+            }
             handlers.start?.(event);
             const move = (moveEvent) => handlers.move?.(moveEvent);
             const end = (endEvent) => {

@@ -33,7 +33,11 @@ ZorvanePage.registerWidget(this.props, {
             if (root.latched) {
                 control.setValue(root.on ? scale().min : scale().max);
             } else {
-                root.setPointerCapture(event.pointerId);
+                try {
+                    root.setPointerCapture(event.pointerId);
+                } catch (error) {
+                    // not capturable: the release still arrives on the button
+                }
                 control.setValue(scale().max);
             }
         });
