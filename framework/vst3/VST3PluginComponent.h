@@ -1,0 +1,169 @@
+#pragma once
+// The VST 3 face of one plug-in instance: processor and controller in one object (a single
+// component), wrapping an iplug::IPlugVST3 and driving it through its Host... calls.
+//
+// Because processor and controller are one object, IComponent and IEditController share
+// initialize, terminate, getState and setState: the controller's state is the component's
+// state, and setComponentState does nothing.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "IPlugVST3.h"
+#include "VST3AudioProcessor.h"
+#include "VST3Component.h"
+#include "VST3EditController.h"
+#include "VST3Events.h"
+#include "VST3PlugView.h"
+
+namespace iplug::vst3
+{
+
+// Host MIDI that is not a note (controllers, pitch bend, channel pressure) reaches a VST 3
+// plug-in as parameter changes of parameters it maps with IMidiMapping. These hidden
+// parameters follow the plug-in's own, one per MIDI channel and controller number.
+inline constexpr ParamID kMidiParamBase = 0x40000000;
+inline constexpr int kMidiChannels = 16;
+inline constexpr int kMidiControllers = kCountCtrlNumber; // 0..127, aftertouch, pitch bend
+inline constexpr int kMidiParamCount = kMidiChannels * kMidiControllers;
+// Incoming MIDI messages handled in one block; more are dropped.
+inline constexpr int kMaxMidiInputPerBlock = 4096;
+// Room for the MIDI a plug-in may send in one block, so taking it allocates nothing.
+inline constexpr int kMidiOutputReserve = 4096;
+inline constexpr uint32 kInfiniteTail = 0xFFFFFFFF;
+// OnIdle period.
+inline constexpr int kIdleIntervalMs = 20;
+
+class PluginComponent final : public IComponent,
+                              public IAudioProcessor,
+                              public IEditController,
+                              public IMidiMapping,
+                              public IProcessContextRequirements,
+                              public Linux::ITimerHandler,
+                              private IHostCallbacks
+{
+public:
+    // Takes the plug-in. factoryContext is the host context given to the factory, asked for a
+    // run loop when initialize's context has none.
+    PluginComponent(std::unique_ptr<IPlugVST3> plugin, FUnknown* factoryContext);
+    virtual ~PluginComponent();
+    PluginComponent(const PluginComponent&) = delete;
+    PluginComponent& operator=(const PluginComponent&) = delete;
+
+    IPlugVST3& plugin() { return *mPlugin; }
+
+    // FUnknown
+    tresult queryInterface(const TUID interfaceId, void** obj) override;
+    uint32 addRef() override;
+    uint32 release() override;
+
+    // IPluginBase (shared by component and controller)
+    tresult initialize(FUnknown* context) override;
+    tresult terminate() override;
+
+    // IComponent
+    tresult getControllerClassId(TUID classId) override;
+    tresult setIoMode(IoMode mode) override;
+    int32 getBusCount(MediaType type, BusDirection dir) override;
+    tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override;
+    tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
+    tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
+    tresult setActive(TBool state) override;
+    tresult setState(IBStream* state) override;
+    tresult getState(IBStream* state) override;
+
+    // IAudioProcessor
+    tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                               SpeakerArrangement* outputs, int32 numOuts) override;
+    tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override;
+    tresult canProcessSampleSize(int32 symbolicSampleSize) override;
+    uint32 getLatencySamples() override;
+    tresult setupProcessing(ProcessSetup& setup) override;
+    tresult setProcessing(TBool state) override;
+    tresult process(ProcessData& data) override;
+    uint32 getTailSamples() override;
+
+    // IEditController
+    tresult setComponentState(IBStream* state) override;
+    int32 getParameterCount() override;
+    tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
+    tresult getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                  String128 string) override;
+    tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) override;
+    ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
+    ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) override;
+    ParamValue getParamNormalized(ParamID id) override;
+    tresult setParamNormalized(ParamID id, ParamValue value) override;
+    tresult setComponentHandler(IComponentHandler* handler) override;
+    IPlugView* createView(FIDString name) override;
+
+    // IMidiMapping
+    tresult getMidiControllerAssignment(int32 busIndex, int16 channel,
+                                        CtrlNumber midiControllerNumber, ParamID& id) override;
+
+    // IProcessContextRequirements
+    uint32 getProcessContextRequirements() override { return 0; }
+
+    // Linux::ITimerHandler: the host's run loop calls it every kIdleIntervalMs.
+    void onTimer() override;
+
+    // True while the idle pump runs on the host's run loop rather than on controller calls.
+    bool usesHostRunLoop() const { return mRunLoop != nullptr; }
+
+private:
+    // IHostCallbacks: changes from the editor go to the host's component handler.
+    void BeginInformHostOfParamChange(int paramIdx) override;
+    void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
+    void EndInformHostOfParamChange(int paramIdx) override;
+
+    bool hasMidiParams() const { return mPlugin->GetConfig().plugDoesMidiIn; }
+    bool isMidiParam(ParamID id) const;
+    int audioBusCount(BusDirection dir) const;
+    int eventBusCount(BusDirection dir) const;
+    void updateConnectedChannels();
+    void prepareBuffers(int maxBlockSize);
+    void applyParameterChanges(IParameterChanges* changes, int numSamples);
+    void collectEvents(IEventList* events, int numSamples);
+    void deliverMidi();
+    template <typename Sample> void processAudio(ProcessData& data);
+    void sendMidiOutput(IEventList* events, int numSamples);
+    void attachRunLoop(FUnknown* context);
+    void detachRunLoop();
+    // Without a host run loop: runs the idle pump from main-thread controller calls, at most
+    // once per kIdleIntervalMs.
+    void idleFromControllerCall();
+    void runIdle();
+
+    std::atomic<uint32> mRefCount{1};
+    std::unique_ptr<IPlugVST3> mPlugin;
+    FUnknown* mFactoryContext = nullptr;
+    IComponentHandler* mComponentHandler = nullptr;
+    Linux::IRunLoop* mRunLoop = nullptr;
+    bool mInIdle = false;
+    std::chrono::steady_clock::time_point mLastIdle{};
+
+    int mMaxIn = 0;
+    int mMaxOut = 0;
+    SpeakerArrangement mInArrangement = 0;
+    SpeakerArrangement mOutArrangement = 0;
+    bool mInBusActive = true;
+    bool mOutBusActive = true;
+    bool mActive = false;
+
+    // Block scratch: 32-bit conversion and stand-ins for channels the host gives no buffer.
+    int mBufferFrames = 0;
+    std::vector<double> mScratch;
+    std::vector<double*> mInputPtrs;
+    std::vector<double*> mOutputPtrs;
+    std::vector<double*> mScratchIn;
+    std::vector<double*> mScratchOut;
+    double* mSilence = nullptr;
+    double* mDiscard = nullptr;
+
+    std::vector<IMidiMsg> mMidiIn;  // audio thread
+    std::vector<IMidiMsg> mMidiOut; // audio thread
+    std::unique_ptr<std::atomic<double>[]> mMidiParamValues;
+};
+
+} // namespace iplug::vst3
