@@ -90,7 +90,7 @@ PluginComponent::PluginComponent(std::unique_ptr<IPlugVST3> plugin, FUnknown* fa
     mInArrangement = defaultArrangement(mMaxIn);
     mOutArrangement = defaultArrangement(mMaxOut);
     mMidiIn.reserve(kMaxMidiInputPerBlock);
-    mMidiOut.reserve(kMidiOutputReserve);
+    mMidiOut.reserve(kMaxMidiOutputPerBlock);
     mMidiParamValues = std::make_unique<std::atomic<double>[]>(kMidiParamCount);
     for (int i = 0; i < kMidiParamCount; ++i)
         mMidiParamValues[i].store(i % kMidiControllers == kPitchBend ? 0.5 : 0.0);

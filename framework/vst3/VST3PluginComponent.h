@@ -29,8 +29,6 @@ inline constexpr int kMidiControllers = kCountCtrlNumber; // 0..127, aftertouch,
 inline constexpr int kMidiParamCount = kMidiChannels * kMidiControllers;
 // Incoming MIDI messages handled in one block; more are dropped.
 inline constexpr int kMaxMidiInputPerBlock = 4096;
-// Room for the MIDI a plug-in may send in one block, so taking it allocates nothing.
-inline constexpr int kMidiOutputReserve = 4096;
 inline constexpr uint32 kInfiniteTail = 0xFFFFFFFF;
 // OnIdle period.
 inline constexpr int kIdleIntervalMs = 20;

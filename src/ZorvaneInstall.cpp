@@ -1,0 +1,185 @@
+#include "ZorvaneInstall.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "ZorvaneUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace zorvane::Install
+{
+
+namespace
+{
+constexpr const char* kResourceSuffix = "/Library/ZorvaneAudio";
+
+Result failure(std::string message)
+{
+    Result result;
+    result.message = std::move(message);
+    return result;
+}
+
+// A sibling path used to build a destination before it takes its place.
+fs::path stagingPathFor(const fs::path& destination)
+{
+    return destination.parent_path() / ("." + destination.filename().string() + ".installing");
+}
+
+// Moves staging into place, replacing what is there (the caller checked force).
+bool replaceWith(const fs::path& staging, const fs::path& destination, std::string& error)
+{
+    std::error_code ec;
+    fs::remove_all(destination, ec);
+    if (ec)
+    {
+        error = "cannot remove " + destination.string() + ": " + ec.message();
+        return false;
+    }
+    fs::rename(staging, destination, ec);
+    if (ec)
+    {
+        error =
+            "cannot move " + staging.string() + " to " + destination.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool stageBundle(const Request& request, const fs::path& staging, std::string& error)
+{
+    std::error_code ec;
+    const fs::path binaryDir = staging / "Contents" / bundleArchitecture();
+    fs::create_directories(binaryDir, ec);
+    if (!ec)
+        fs::copy_file(request.modulePath, binaryDir / (request.name + ".so"),
+                      fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        error = "cannot build the bundle: " + ec.message();
+    return !ec;
+}
+
+bool stageProduct(const Request& request, const fs::path& staging, std::string& error)
+{
+    std::error_code ec;
+    fs::copy(request.productDir, staging, fs::copy_options::recursive, ec);
+    if (ec)
+    {
+        error = "cannot copy the product folder: " + ec.message();
+        return false;
+    }
+    const fs::path csd = staging / (request.name + ".csd");
+    if (fs::exists(csd, ec))
+        return true;
+    std::vector<fs::path> csds;
+    for (const auto& entry : fs::directory_iterator(staging, ec))
+        if (entry.is_regular_file() && entry.path().extension() == ".csd")
+            csds.push_back(entry.path());
+    if (csds.size() != 1)
+    {
+        error = "the product folder " + request.productDir + " has no " + request.name +
+                ".csd (nor exactly one other .csd to take its name)";
+        return false;
+    }
+    fs::rename(csds.front(), csd, ec);
+    if (ec)
+        error = "cannot rename " + csds.front().string() + ": " + ec.message();
+    return !ec;
+}
+} // namespace
+
+bool isPlainFileName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+std::string homeDirectory()
+{
+    std::string dir = File::getMacZorvaneResourceDir();
+    const std::string suffix = kResourceSuffix;
+    if (dir.size() >= suffix.size() &&
+        dir.compare(dir.size() - suffix.size(), suffix.size(), suffix) == 0)
+        dir.resize(dir.size() - suffix.size());
+    return dir;
+}
+
+std::string bundleArchitecture()
+{
+#if defined(__aarch64__)
+    return "aarch64-linux";
+#elif defined(__i386__)
+    return "i386-linux";
+#else
+    return "x86_64-linux";
+#endif
+}
+
+std::string bundlePathFor(const std::string& home, const std::string& name)
+{
+    return (fs::path(home) / ".vst3" / (name + ".vst3")).string();
+}
+
+std::string productPathFor(const std::string& home, const std::string& name)
+{
+    return (fs::path(home) / "Library" / "ZorvaneAudio" / name).string();
+}
+
+Result installProduct(const Request& request)
+{
+    if (!isPlainFileName(request.name))
+        return failure("\"" + request.name + "\" is not a plain file name");
+    std::error_code ec;
+    if (!fs::is_regular_file(request.modulePath, ec))
+        return failure("no module at " + request.modulePath);
+    if (!fs::is_directory(request.productDir, ec))
+        return failure("no product folder at " + request.productDir);
+    const std::string home = request.home.empty() ? homeDirectory() : request.home;
+    if (home.empty())
+        return failure("no home directory to install into");
+
+    const fs::path bundle = bundlePathFor(home, request.name);
+    const fs::path product = productPathFor(home, request.name);
+    if (!request.force)
+        for (const fs::path& existing : {bundle, product})
+            if (fs::exists(fs::symlink_status(existing, ec)))
+                return failure(existing.string() +
+                               " already exists; install with force to replace it");
+
+    fs::create_directories(bundle.parent_path(), ec);
+    if (!ec)
+        fs::create_directories(product.parent_path(), ec);
+    if (ec)
+        return failure("cannot create the install folders: " + ec.message());
+
+    const fs::path bundleStaging = stagingPathFor(bundle);
+    const fs::path productStaging = stagingPathFor(product);
+    fs::remove_all(bundleStaging, ec);
+    fs::remove_all(productStaging, ec);
+    std::string error;
+    const bool staged =
+        stageBundle(request, bundleStaging, error) && stageProduct(request, productStaging, error);
+    if (!staged || !replaceWith(bundleStaging, bundle, error) ||
+        !replaceWith(productStaging, product, error))
+    {
+        fs::remove_all(bundleStaging, ec);
+        fs::remove_all(productStaging, ec);
+        return failure(error);
+    }
+
+    Result result;
+    result.ok = true;
+    result.bundlePath = bundle.string();
+    result.productPath = product.string();
+    result.message =
+        "installed " + request.name + ": " + result.bundlePath + " and " + result.productPath;
+    return result;
+}
+
+} // namespace zorvane::Install

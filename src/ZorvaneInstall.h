@@ -1,0 +1,43 @@
+#pragma once
+// Installs a product: the one built module copied into a VST 3 bundle under the product's
+// name, and the product folder (CSD, widgets, page) into the per-user resource directory.
+#include <string>
+
+namespace zorvane::Install
+{
+
+struct Request
+{
+    std::string name;       // product name: the bundle, module and CSD stem
+    std::string modulePath; // the built module (Zorvane.so)
+    std::string productDir; // folder holding the CSD and the files served to the editor
+    std::string home;       // empty: the home directory of the resource locations
+    bool force = false;     // replace files already installed under this name
+};
+
+struct Result
+{
+    bool ok = false;
+    std::string message; // what was done, or why nothing was
+    std::string bundlePath;
+    std::string productPath;
+};
+
+// True for a name that can stand alone as one file name: not empty, not "." or "..", no
+// path separators, no control characters.
+bool isPlainFileName(const std::string& name);
+// The home directory: HOME, else the account database.
+std::string homeDirectory();
+// The platform's folder inside a bundle's Contents, such as "x86_64-linux".
+std::string bundleArchitecture();
+// Name.vst3 below home/.vst3 and home/Library/ZorvaneAudio/Name.
+std::string bundlePathFor(const std::string& home, const std::string& name);
+std::string productPathFor(const std::string& home, const std::string& name);
+
+// The module lands as Name.vst3/Contents/<arch>/Name.so (a copy: the loader then reports that
+// file's name whatever path a host opens) and the product folder as .../ZorvaneAudio/Name,
+// its CSD named Name.csd (a folder holding exactly one other .csd has it renamed). Existing
+// files are replaced only with force; either destination is written completely or not at all.
+Result installProduct(const Request& request);
+
+} // namespace zorvane::Install

@@ -1,0 +1,163 @@
+// Installing a product: bundle and product folder under a temporary home, name checks, and
+// the refusal to replace what is there unless forced.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ZorvaneInstall.h"
+
+namespace fs = std::filesystem;
+using namespace zorvane::Install;
+
+namespace
+{
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class InstallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               ("zorvane_install_" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        writeFile(root / "build" / "Zorvane.so", "module bytes");
+        writeFile(root / "src" / "Echo" / "Echo.csd", "<CsoundSynthesizer/>");
+        writeFile(root / "src" / "Echo" / "index.html", "<html/>");
+        writeFile(root / "src" / "Echo" / "zorvane" / "widgets" / "rslider.js", "this.props = {}");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    Request request(const std::string& name, const std::string& folder = "Echo")
+    {
+        Request r;
+        r.name = name;
+        r.modulePath = (root / "build" / "Zorvane.so").string();
+        r.productDir = (root / "src" / folder).string();
+        r.home = (root / "home").string();
+        return r;
+    }
+
+    // No half-built destination is ever left beside the real ones.
+    bool noStagingLeft() const
+    {
+        for (const fs::path& dir :
+             {root / "home" / ".vst3", root / "home" / "Library" / "ZorvaneAudio"})
+            if (fs::exists(dir))
+                for (const auto& entry : fs::directory_iterator(dir))
+                    if (entry.path().filename().string().starts_with("."))
+                        return false;
+        return true;
+    }
+
+    fs::path root;
+};
+
+TEST_F(InstallTest, InstallsTheBundleAndTheProductFolder)
+{
+    const Result result = installProduct(request("Echo"));
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path home = root / "home";
+    EXPECT_EQ(result.bundlePath, (home / ".vst3" / "Echo.vst3").string());
+    EXPECT_EQ(readFile(home / ".vst3/Echo.vst3/Contents" / bundleArchitecture() / "Echo.so"),
+              "module bytes");
+    const fs::path product = home / "Library/ZorvaneAudio/Echo";
+    EXPECT_EQ(result.productPath, product.string());
+    EXPECT_EQ(readFile(product / "Echo.csd"), "<CsoundSynthesizer/>");
+    EXPECT_EQ(readFile(product / "zorvane/widgets/rslider.js"), "this.props = {}");
+    EXPECT_TRUE(noStagingLeft());
+}
+
+TEST_F(InstallTest, ALoneCsdTakesTheProductName)
+{
+    const Result result = installProduct(request("Delay", "Echo"));
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path product = root / "home/Library/ZorvaneAudio/Delay";
+    EXPECT_TRUE(fs::exists(product / "Delay.csd"));
+    EXPECT_FALSE(fs::exists(product / "Echo.csd"));
+    EXPECT_TRUE(
+        fs::exists(root / "home/.vst3/Delay.vst3/Contents" / bundleArchitecture() / "Delay.so"));
+}
+
+TEST_F(InstallTest, RefusesNamesThatAreNotPlainFileNames)
+{
+    for (const std::string name : {"", ".", "..", "a/b", "../Echo", "a\\b", "line\nbreak"})
+    {
+        const Result result = installProduct(request(name));
+        EXPECT_FALSE(result.ok) << name;
+        EXPECT_NE(result.message.find("not a plain file name"), std::string::npos) << name;
+    }
+    EXPECT_FALSE(fs::exists(root / "home"));
+    EXPECT_TRUE(isPlainFileName("My Echo.v2"));
+}
+
+TEST_F(InstallTest, ReplacesAnInstalledProductOnlyWhenForced)
+{
+    ASSERT_TRUE(installProduct(request("Echo")).ok);
+    ASSERT_TRUE(installProduct(request("Other")).ok);
+    const fs::path product = root / "home/Library/ZorvaneAudio/Echo";
+    writeFile(product / "Echo.csd", "edited by the user");
+
+    writeFile(root / "src" / "Echo" / "Echo.csd", "new version");
+    Result again = installProduct(request("Echo"));
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.message.find("already exists"), std::string::npos);
+    EXPECT_EQ(readFile(product / "Echo.csd"), "edited by the user");
+
+    Request forced = request("Echo");
+    forced.force = true;
+    ASSERT_TRUE(installProduct(forced).ok);
+    EXPECT_EQ(readFile(product / "Echo.csd"), "new version");
+    EXPECT_TRUE(fs::exists(root / "home/Library/ZorvaneAudio/Other/Other.csd"));
+    EXPECT_TRUE(noStagingLeft());
+}
+
+TEST_F(InstallTest, ReportsMissingInputsAndLeavesNothingBehind)
+{
+    Request noModule = request("Echo");
+    noModule.modulePath = (root / "build" / "missing.so").string();
+    EXPECT_FALSE(installProduct(noModule).ok);
+
+    Request noFolder = request("Echo", "Missing");
+    EXPECT_FALSE(installProduct(noFolder).ok);
+
+    writeFile(root / "src" / "Two" / "a.csd", "a");
+    writeFile(root / "src" / "Two" / "b.csd", "b");
+    const Result ambiguous = installProduct(request("Two", "Two"));
+    EXPECT_FALSE(ambiguous.ok);
+    EXPECT_NE(ambiguous.message.find("Two.csd"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "home/.vst3/Two.vst3"));
+    EXPECT_FALSE(fs::exists(root / "home/Library/ZorvaneAudio/Two"));
+    EXPECT_TRUE(noStagingLeft());
+}
+
+TEST(InstallHome, FollowsHome)
+{
+    const char* previous = std::getenv("HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("HOME", "/tmp/some home", 1);
+    EXPECT_EQ(homeDirectory(), "/tmp/some home");
+    if (previous)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+} // namespace
