@@ -1,0 +1,25 @@
+// The number of host parameters a CSD asks for: one per automatable widget.
+#include "Zorvane.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane
+{
+
+int32_t Engine::getNumberOfParameters(const std::string& path)
+{
+    const std::string csd = path.empty() ? File::getCsdFileAndPath() : path;
+    int32_t count = 0;
+    for (const auto& widget : Parser::parseCsdForWidgets(csd))
+    {
+        if (!widget.is_object())
+            continue;
+        auto automatable = widget.find("automatable");
+        // Only the number 1 counts (1, 1u or 1.0); the boolean true does not.
+        if (automatable != widget.end() && automatable->is_number() && *automatable == 1)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace zorvane
