@@ -1,0 +1,89 @@
+#include "Inspect.h"
+
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+#include "ProcessorIdentity.h"
+#include "ProductLocation.h"
+#include "Zorvane.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane_tool
+{
+
+namespace
+{
+std::string classIdText(const ProcessorIdentity& identity)
+{
+    std::ostringstream text;
+    text << std::hex << std::uppercase << std::setfill('0');
+    for (uint8_t byte : identity.uidBytes())
+        text << std::setw(2) << static_cast<int>(byte);
+    return text.str();
+}
+
+std::string memberText(const nlohmann::json& widget, const char* key)
+{
+    auto it = widget.find(key);
+    if (it == widget.end())
+        return "-";
+    if (it->is_string())
+        return it->get<std::string>().empty() ? "\"\"" : it->get<std::string>();
+    return it->dump();
+}
+
+// The host counts a widget as a parameter when "automatable" is the number 1.
+bool isAutomatable(const nlohmann::json& widget)
+{
+    auto it = widget.find("automatable");
+    return it != widget.end() && it->is_number() && it->get<double>() == 1.0;
+}
+} // namespace
+
+int inspect(const std::string& argument, std::ostream& out, std::ostream& errors)
+{
+    try
+    {
+        ProductLocation product(argument);
+        if (!nlohmann::json::accept(zorvane::File::getZorvaneSection("")))
+        {
+            errors << "zorvane: " << product.csdFile()
+                   << ": the <Zorvane> section is missing or not valid JSON\n";
+            return 1;
+        }
+
+        const ProcessorIdentity identity = getProcessorUID();
+        const std::string io = zorvane::Engine::getIOChannalConfig("");
+        const int32_t parameters = zorvane::Engine::getNumberOfParameters("");
+        const auto widgets = zorvane::Parser::parseCsdForWidgets(product.csdFile());
+
+        out << "name: " << identity.name << "\n"
+            << "class ID: " << classIdText(identity) << "\n"
+            << "channel I/O: " << io << "\n"
+            << "parameters: " << parameters << "\n"
+            << "widgets: " << widgets.size() << "\n";
+        for (size_t i = 0; i < widgets.size(); ++i)
+        {
+            const auto& widget = widgets[i];
+            out << "  " << i << " ";
+            if (!widget.is_object())
+            {
+                out << "(not an object)\n";
+                continue;
+            }
+            out << "type=" << memberText(widget, "type")
+                << " channel=" << memberText(widget, "channel")
+                << (isAutomatable(widget) ? " automatable" : " not-automatable") << "\n";
+        }
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        errors << "zorvane: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace zorvane_tool
