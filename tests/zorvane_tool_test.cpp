@@ -1,0 +1,165 @@
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct ToolRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream stream(path);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+class ZorvaneTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zorvane-tool-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    ToolRun run(const std::string& arguments) const
+    {
+        const fs::path errFile = root / "stderr.txt";
+        const std::string command = quoted(ZORVANE_BINARY_DIR "/tools/zorvane") + " " + arguments +
+                                    " 2>" + quoted(errFile.string());
+        ToolRun result;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return result;
+        std::array<char, 4096> buffer{};
+        while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+            result.out.append(buffer.data(), n);
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = readFile(errFile);
+        return result;
+    }
+
+    // A product folder named Gate: a form, two automatable widgets and one that is not.
+    fs::path writeProduct() const
+    {
+        const fs::path dir = root / "products" / "Gate";
+        writeFile(dir / "Gate.csd",
+                  "<Zorvane>\n[\n"
+                  R"({"type":"form","pluginId":"Gt01","channelConfig":"1-2"},)"
+                  "\n"
+                  R"({"type":"rotarySlider","channel":"threshold"},)"
+                  "\n"
+                  R"({"type":"button","channel":"bypass","automatable":0},)"
+                  "\n"
+                  R"({"type":"rotarySlider","channel":"release"})"
+                  "\n]\n</Zorvane>\n<CsoundSynthesizer>\n<CsInstruments>\n"
+                  "nchnls = 2\nnchnls_i = 1\n</CsInstruments>\n</CsoundSynthesizer>\n");
+        const std::string widgets = "zorvane/widgets/";
+        writeFile(dir / (widgets + "form.js"),
+                  "this.props = {\"type\": \"form\", \"size\": {\"width\": 400, \"height\": "
+                  "300}};\n");
+        writeFile(dir / (widgets + "rotarySlider.js"),
+                  "this.props = {\"type\": \"rotarySlider\", \"channel\": \"\", "
+                  "\"automatable\": 1, \"value\": 0};\n");
+        writeFile(dir / (widgets + "button.js"),
+                  "this.props = {\"type\": \"button\", \"channel\": \"\", \"automatable\": 1};\n");
+        return dir;
+    }
+
+    fs::path root;
+};
+
+const char* const kGateReport = "name: Gate\n"
+                                "class ID: F2AEE70D00DE4F4E5A6F727647743031\n"
+                                "channel I/O: 1-2\n"
+                                "parameters: 2\n"
+                                "widgets: 4\n"
+                                "  0 type=form channel=- not-automatable\n"
+                                "  1 type=rotarySlider channel=threshold automatable\n"
+                                "  2 type=button channel=bypass not-automatable\n"
+                                "  3 type=rotarySlider channel=release automatable\n";
+
+TEST_F(ZorvaneTool, InspectsAProductFolderOrItsCsd)
+{
+    const fs::path dir = writeProduct();
+    for (const std::string& argument :
+         {dir.string(), dir.string() + "/", (dir / "Gate.csd").string()})
+    {
+        const ToolRun result = run("inspect " + quoted(argument));
+        EXPECT_EQ(result.status, 0) << argument << "\n" << result.err;
+        EXPECT_EQ(result.out, kGateReport) << argument;
+        EXPECT_TRUE(fs::exists(dir / "Gate.csd"));
+    }
+}
+
+TEST_F(ZorvaneTool, FailuresExitWithOneLineReason)
+{
+    const fs::path dir = writeProduct();
+    writeFile(root / "Empty" / "readme.txt", "no csd here");
+    writeFile(root / "Broken" / "Broken.csd", "<Zorvane>[{\"type\": ]</Zorvane>");
+    writeFile(root / "notes.txt", "");
+    struct Case
+    {
+        std::string arguments;
+        int status;
+        std::string errStart;
+    };
+    const Case cases[] = {
+        {"", 2, "zorvane: missing command"},
+        {"frobnicate x", 2, "zorvane: unknown command 'frobnicate'"},
+        {"inspect", 2, "zorvane: inspect takes exactly one"},
+        {"inspect " + quoted((root / "missing").string()), 1, "zorvane: no such file or folder: "},
+        {"inspect " + quoted((root / "Empty").string()), 1, "zorvane: no CSD file at "},
+        {"inspect " + quoted((root / "notes.txt").string()), 1, "zorvane: not a folder or a .csd"},
+        {"inspect " + quoted((root / "Broken").string()), 1, "zorvane: "},
+    };
+    for (const auto& c : cases)
+    {
+        const ToolRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments;
+        EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << c.arguments << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.out, "") << c.arguments;
+    }
+    EXPECT_NE(run("inspect " + quoted((root / "Broken").string())).err.find("not valid JSON"),
+              std::string::npos);
+}
+
+TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
+{
+    const ToolRun result = run("--help");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("usage: zorvane inspect DIR|CSD\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+} // namespace
