@@ -35,7 +35,8 @@ public:
     virtual void* OpenWindow(void* pParent);
     virtual void CloseWindow() {}
 
-    // Plug-in to editor.
+    // Plug-in to editor. OnUIOpen sends every parameter's normalised value, in index order,
+    // through SendParameterValueFromDelegate.
     virtual void OnUIOpen();
     virtual void OnParamChangeUI(int /*paramIdx*/, EParamSource /*source*/ = kUnknown) {}
     virtual void OnMidiMsgUI(const IMidiMsg& /*msg*/) {}
@@ -57,6 +58,7 @@ public:
     // Editor to plug-in; the plug-in base implements them.
     virtual void SendParameterValueFromUI(int /*paramIdx*/, double /*normalizedValue*/) {}
     virtual void SendMidiMsgFromUI(const IMidiMsg& /*msg*/) {}
+    // Records the new editor size; the plug-in base also asks the host to follow.
     virtual bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize);
 
 private:

@@ -62,8 +62,11 @@ void IWebView::CloseWebView()
 {
     std::unique_ptr<IWebViewBackend> backend = std::move(mBackend);
     mLoading = false;
-    if (backend)
-        backend->Close();
+    if (!backend)
+        return;
+    backend->Close();
+    if (mPolling)
+        mClosedWhilePolling.push_back(std::move(backend));
 }
 
 void IWebView::LoadURL(const char* url)
@@ -96,8 +99,12 @@ void IWebView::EnableScroll(bool enable)
 
 void IWebView::PollWebView()
 {
-    if (mBackend)
-        mBackend->Poll();
+    if (!mBackend || mPolling)
+        return;
+    mPolling = true;
+    mBackend->Poll();
+    mPolling = false;
+    mClosedWhilePolling.clear();
 }
 
 void IWebView::NotifyLoaded()

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace iplug
 {
@@ -83,6 +84,10 @@ private:
     bool mOpaque;
     bool mLoading = false;
     std::unique_ptr<IWebViewBackend> mBackend;
+    // A backend closed while it was delivering events (from inside its Poll) is kept until
+    // the Poll call has returned.
+    bool mPolling = false;
+    std::vector<std::unique_ptr<IWebViewBackend>> mClosedWhilePolling;
 };
 
 } // namespace iplug

@@ -140,6 +140,28 @@ TEST(WebView, PageMessagesBoundsScrollAndPollReachTheirTargets)
     EXPECT_EQ(log->pollCount, 1);
 }
 
+TEST(WebView, ClosingFromAMessageDeliveredByPollStopsDeliveryWithoutHarm)
+{
+    iplug::ScopedRecordingWebView log;
+    struct ClosingPage : Page
+    {
+        void OnMessageFromWebView(const char* json) override
+        {
+            Page::OnMessageFromWebView(json);
+            if (std::string(json) == "close")
+                CloseWebView();
+        }
+    } page;
+    page.OpenWebView(nullptr, 0, 0, 10, 10);
+    log->pendingMessages = {"first", "close", "never"};
+    page.PollWebView();
+    EXPECT_THAT(page.events, ElementsAre("ready", "message first", "message close"));
+    EXPECT_FALSE(page.HasWebView());
+    EXPECT_THAT(log->pendingMessages, ElementsAre("never"));
+    page.PollWebView(); // nothing left to poll
+    EXPECT_EQ(log->pollCount, 1);
+}
+
 TEST(WebView, DestroyingAnOpenViewClosesItsBackend)
 {
     iplug::ScopedRecordingWebView log;

@@ -77,6 +77,16 @@ void RecordingWebViewBackend::EnableScroll(bool enable)
     mLog->scrollFlags.push_back(enable);
 }
 
+void RecordingWebViewBackend::Poll()
+{
+    ++mLog->pollCount;
+    size_t next = 0;
+    while (mOpen && next < mLog->pendingMessages.size())
+        mOwner.NotifyMessage(mLog->pendingMessages[next++]);
+    mLog->pendingMessages.erase(mLog->pendingMessages.begin(),
+                                mLog->pendingMessages.begin() + static_cast<long>(next));
+}
+
 WebViewBackendFactory RecordingWebViewBackend::Factory(std::shared_ptr<RecordingWebViewLog> log)
 {
     return [log](IWebView& owner) -> std::unique_ptr<IWebViewBackend>

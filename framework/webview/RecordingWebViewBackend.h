@@ -31,6 +31,9 @@ struct RecordingWebViewLog
     bool SimulatePageLoaded();
     // The page posted an object; jsonText is its JSON text. Returns false when no view is open.
     bool SimulateMessage(const std::string& jsonText);
+    // Messages the page posts that arrive with the next poll, as they do from a browser
+    // engine running elsewhere; delivery stops when the view is closed meanwhile.
+    std::vector<std::string> pendingMessages;
 };
 
 class RecordingWebViewBackend : public IWebViewBackend
@@ -45,7 +48,7 @@ public:
     void Evaluate(const std::string& script) override;
     void SetBounds(const WebViewBounds& bounds) override;
     void EnableScroll(bool enable) override;
-    void Poll() override { ++mLog->pollCount; }
+    void Poll() override;
 
     // A factory making recording backends that all write to log.
     static WebViewBackendFactory Factory(std::shared_ptr<RecordingWebViewLog> log);
