@@ -1,7 +1,9 @@
 #pragma once
 // The Csound engine: the plug-in's Csound instance and everything derived from the CSD at run
 // time (widget list, parameter channels, cached values, MIDI for Csound, opcode requests).
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,11 +24,30 @@ namespace zorvane
 class Engine
 {
 public:
+    // OnParamChange runs on the audio thread (automation) and on the main thread (editor,
+    // state restore), possibly at once for one parameter, so value and flag are atomics.
     struct ParameterChannel
     {
         std::string channel;
-        float value = 0.0f;
-        bool forceUpdate = true;
+        std::atomic<float> value{0.0f};
+        std::atomic<bool> forceUpdate{true};
+
+        ParameterChannel() = default;
+        ParameterChannel(std::string name, float initial) : channel(std::move(name)), value(initial)
+        {
+        }
+        ParameterChannel(const ParameterChannel& other)
+            : channel(other.channel), value(other.value.load()),
+              forceUpdate(other.forceUpdate.load())
+        {
+        }
+        ParameterChannel& operator=(const ParameterChannel& other)
+        {
+            channel = other.channel;
+            value = other.value.load();
+            forceUpdate = other.forceUpdate.load();
+            return *this;
+        }
     };
 
     Engine(ZorvaneProcessor& processor, const std::string& csdPath);
@@ -40,6 +61,10 @@ public:
 
     // Creates, configures, compiles and starts Csound; builds the widget list and parameters.
     bool setupCsound();
+    // Main thread, outside processing: replaces the Csound instance with one running at rate,
+    // keeping the parameters (count, indexes, current values), the widget list and the string
+    // channels the page set. Does nothing unless setupCsound succeeded.
+    bool restartCsound(double rate);
     void setReservedChannels();
     void addOpcodes();
     static std::vector<std::string> getRangeWidgetTypes(const std::vector<nlohmann::json>& widgets);
@@ -51,7 +76,10 @@ public:
     static std::string getWidgetUpdateScript(const std::string& channel, const std::string& jsonText);
     static std::string getWidgetUpdateScript(const std::string& channel, float value);
     void setControlChannel(const std::string& channel, double value);
+    // Also remembered, so that a rebuilt Csound instance gets the page's text again.
     void setStringChannel(const std::string& channel, const std::string& value);
+    // Compact JSON text with UTF-8 kept; invalid UTF-8 is replaced rather than thrown on.
+    static std::string serialiseWidget(const nlohmann::json& widget);
 
     // Function tables and audio files for "genTable" widgets (main thread).
     void updateFunctionTable(ZorvaneOpcodeData request, nlohmann::json& widget);
@@ -76,6 +104,18 @@ public:
     CSOUND_* csound = nullptr;
     ZorvaneProcessor& processor;
     WidgetSnapshot widgetSnapshot;
+    // Channel counts Csound was set up with (its buffers' strides); kept for rebuilds.
+    int32_t outputChannels = 0;
+    int32_t inputChannels = 0;
+    // setupCsound compiled the CSD and built the parameters.
+    bool setUp = false;
+    // String channels set through setStringChannel (main thread), in channel order.
+    std::map<std::string, std::string> stringChannels;
+
+private:
+    // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).
+    bool startCsound();
+    void buildParameters();
 };
 
 } // namespace zorvane

@@ -1,0 +1,185 @@
+// Creating, configuring and starting the Csound instance, and turning the automatable widgets
+// into host parameters.
+#include <algorithm>
+#include <string>
+
+#include "Zorvane.h"
+#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneProcessor.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane
+{
+
+namespace
+{
+
+bool isNumberOne(const nlohmann::json& value)
+{
+    return value.is_number() && value.get<double>() == 1.0;
+}
+
+// An automatable widget whose channel carries a number.
+bool becomesParameter(const nlohmann::json& widget)
+{
+    if (!widget.is_object())
+        return false;
+    const auto automatable = widget.find("automatable");
+    if (automatable == widget.end() || !isNumberOne(*automatable))
+        return false;
+    const auto channelType = widget.find("channelType");
+    return channelType == widget.end() ||
+           (channelType->is_string() && channelType->get_ref<const std::string&>() == "number");
+}
+
+} // namespace
+
+bool Engine::setupCsound()
+{
+    outputChannels = processor.NChannelsConnected(iplug::kOutput);
+    inputChannels = processor.NChannelsConnected(iplug::kInput);
+    if (!startCsound())
+        return false;
+
+    widgets = Parser::parseCsdForWidgets(csdFile);
+    buildParameters();
+    publishWidgetSnapshot();
+    setUp = true;
+    return true;
+}
+
+bool Engine::startCsound()
+{
+    if (csound != nullptr)
+        csoundDestroy(csound);
+    compileResult = -1;
+    ksmps = 0;
+    zeroDbfs = 0.0;
+    spin = nullptr;
+    csound = csoundCreate(nullptr, nullptr);
+
+    csoundSetHostMIDIIO(csound);
+    csoundSetHostAudioIO(csound);
+    csoundSetHostData(csound, this);
+    addOpcodes();
+    csoundCreateMessageBuffer(csound, 0);
+    csoundSetExternalMidiInOpenCallback(csound, ZorvaneProcessor::OpenMidiInputDevice);
+    csoundSetExternalMidiReadCallback(csound, ZorvaneProcessor::ReadMidiData);
+    csoundSetExternalMidiOutOpenCallback(csound, ZorvaneProcessor::OpenMidiOutputDevice);
+    csoundSetExternalMidiWriteCallback(csound, ZorvaneProcessor::WriteMidiData);
+
+    const std::string options[] = {"-n",
+                                   "-d",
+                                   "-b0",
+                                   "--sample-rate=" + std::to_string(sampleRate),
+                                   "--nchnls=" + std::to_string(outputChannels),
+                                   "--nchnls_i=" + std::to_string(inputChannels)};
+    for (const auto& option : options)
+        csoundSetOption(csound, option.c_str());
+
+    if (csdFile.empty())
+        csdFile = File::getCsdFileAndPath();
+    if (!File::fileExists(csdFile))
+        return false;
+
+    const char* argv[] = {"csound", csdFile.c_str()};
+    compileResult = csoundCompile(csound, 2, argv);
+    csoundStart(csound);
+
+    if (compileResult != 0)
+    {
+        while (csoundGetMessageCnt(csound) > 0)
+        {
+            const std::string message = csoundGetFirstMessage(csound);
+            LogInfo() << message;
+            compileErrors += message;
+            csoundPopFirstMessage(csound);
+        }
+        return false;
+    }
+
+    ksmps = static_cast<int32_t>(csoundGetKsmps(csound));
+    spin = csoundGetSpin(csound);
+    zeroDbfs = csoundGet0dBFS(csound);
+    setReservedChannels();
+    ZORVANE_LOG_VERBOSE() << StringFormatter::format("Resetting csound ...\ncsound = <>",
+                                                     static_cast<const void*>(csound));
+    return true;
+}
+
+void Engine::setReservedChannels()
+{
+    csoundSetStringChannel(csound, "CSD_PATH", File::getCsdPath(csdFile).c_str());
+}
+
+void Engine::buildParameters()
+{
+    const auto rangeTypes = getRangeWidgetTypes(widgets);
+    for (const auto& widget : widgets)
+    {
+        if (!becomesParameter(widget))
+            continue;
+        iplug::IParam* param = processor.GetParam(parameterCount);
+        if (param == nullptr)
+            break;
+        try
+        {
+            const auto type = widget.at("type").get<std::string>();
+            const auto name = widget.at("channel").get<std::string>();
+            const std::string label = name + "Label1";
+            float defaultValue = 0.0f;
+            if (std::find(rangeTypes.begin(), rangeTypes.end(), type) != rangeTypes.end())
+            {
+                const auto& range = widget.at("range");
+                defaultValue = range.at("defaultValue").get<float>();
+                const auto minimum = range.at("min").get<float>();
+                const auto maximum = range.at("max").get<float>();
+                const auto increment = range.at("increment").get<float>();
+                const auto skew = range.at("skew").get<float>();
+                param->InitDouble(name.c_str(), defaultValue, minimum, maximum, increment,
+                                  label.c_str(), 0, "", iplug::IParam::ShapePowCurve(skew),
+                                  iplug::IParam::kUnitCustom);
+            }
+            else
+            {
+                const auto intDefault = widget.at("defaultValue").get<int32_t>();
+                const auto minimum = widget.at("min").get<int32_t>();
+                const auto maximum = widget.at("max").get<int32_t>();
+                param->InitInt(name.c_str(), intDefault, minimum, maximum, label.c_str(), 0, "");
+                defaultValue = static_cast<float>(intDefault);
+            }
+            parameterChannels.emplace_back(Parser::removeQuotes(name), defaultValue);
+            csoundSetControlChannel(csound, name.c_str(), defaultValue);
+            ++parameterCount;
+        }
+        catch (const nlohmann::json::exception& error)
+        {
+            LogInfo() << "JSON error: " << error.what() << "\n"
+                      << widget.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+    }
+}
+
+bool Engine::restartCsound(double rate)
+{
+    if (!setUp)
+        return false;
+    sampleRate = rate;
+    midiQueue.clear();
+    const bool started = startCsound();
+    if (!started)
+        return false;
+    for (int32_t i = 0; i < parameterCount; ++i)
+    {
+        const double value = processor.GetParam(i)->Value();
+        auto& entry = parameterChannels[static_cast<size_t>(i)];
+        entry.value = static_cast<float>(value);
+        csoundSetControlChannel(csound, entry.channel.c_str(), value);
+    }
+    for (const auto& [channel, text] : stringChannels)
+        csoundSetStringChannel(csound, channel.c_str(), text.c_str());
+    return true;
+}
+
+} // namespace zorvane

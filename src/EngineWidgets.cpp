@@ -1,0 +1,103 @@
+// Widget look-up, the two page update scripts and the channel setters.
+#include <cmath>
+#include <string>
+
+#include "Zorvane.h"
+#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane
+{
+
+namespace
+{
+
+// The page evaluates these; the JSON text becomes a template literal.
+const std::string widgetScriptTemplate = "\n"
+                                         "        window.postMessage({\n"
+                                         "            command: \"widgetUpdate\",\n"
+                                         "            channel: \"<>\",\n"
+                                         "            data: `<>`\n"
+                                         "        });\n"
+                                         "    ";
+const std::string valueScriptTemplate = "\n"
+                                        "        window.postMessage({\n"
+                                        "            command: \"widgetUpdate\",\n"
+                                        "            channel: \"<>\",\n"
+                                        "            value: <>\n"
+                                        "        });\n"
+                                        "    ";
+
+// A backtick or "${" would end the template literal or start a substitution.
+std::string escapeForTemplateLiteral(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '`' || (c == '$' && i + 1 < text.size() && text[i + 1] == '{'))
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The stream writes "nan" and "inf", which are no JavaScript numbers.
+std::string javaScriptNumber(float value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
+    return StringFormatter::toString(value);
+}
+
+} // namespace
+
+std::pair<nlohmann::json*, bool> Engine::getWidget(const std::string& channel)
+{
+    for (auto& widget : widgets)
+    {
+        if (!widget.is_object())
+            continue;
+        const auto name = widget.find("channel");
+        if (name == widget.end() || !name->is_string())
+            continue;
+        if (Parser::removeQuotes(name->get_ref<const std::string&>()) == channel)
+            return {&widget, true};
+    }
+    return {nullptr, false};
+}
+
+std::string Engine::getWidgetUpdateScript(const std::string& channel, const std::string& jsonText)
+{
+    return StringFormatter::format(widgetScriptTemplate, channel,
+                                   escapeForTemplateLiteral(jsonText));
+}
+
+std::string Engine::getWidgetUpdateScript(const std::string& channel, float value)
+{
+    return StringFormatter::format(valueScriptTemplate, channel, javaScriptNumber(value));
+}
+
+std::string Engine::serialiseWidget(const nlohmann::json& widget)
+{
+    return widget.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void Engine::setControlChannel(const std::string& channel, double value)
+{
+    if (csound != nullptr)
+        csoundSetControlChannel(csound, channel.c_str(), value);
+}
+
+void Engine::setStringChannel(const std::string& channel, const std::string& value)
+{
+    stringChannels[channel] = value;
+    if (csound != nullptr)
+        csoundSetStringChannel(csound, channel.c_str(), value.c_str());
+}
+
+} // namespace zorvane

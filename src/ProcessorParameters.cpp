@@ -1,0 +1,95 @@
+// Host parameters: their Csound channels, the widgets that show them, and saved state.
+#include "ZorvaneProcessor.h"
+
+void ZorvaneProcessor::OnParamChange(int paramIdx)
+{
+    if (engine.parameterCount == 0 || paramIdx < 0 || paramIdx >= engine.parameterCount)
+        return;
+    const iplug::IParam* param = GetParam(paramIdx);
+    const double value = param->Value();
+    auto& entry = engine.parameterChannels[static_cast<size_t>(paramIdx)];
+
+    if (!entry.forceUpdate.exchange(false) && entry.value.load() == static_cast<float>(value))
+        return;
+    entry.value = static_cast<float>(value);
+    const double current = param->Value();
+    engine.setControlChannel(entry.channel, current);
+
+    if (onMainThread())
+    {
+        if (applyParameterToWidgets(paramIdx, current))
+            engine.publishWidgetSnapshot();
+    }
+    else
+    {
+        widgetValuePending[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
+        anyWidgetValuePending.store(true, std::memory_order_release);
+    }
+}
+
+void ZorvaneProcessor::applyPendingParameterValues()
+{
+    if (!anyWidgetValuePending.exchange(false, std::memory_order_acq_rel))
+        return;
+    bool changed = false;
+    for (int i = 0; i < engine.parameterCount; ++i)
+        if (widgetValuePending[static_cast<size_t>(i)].exchange(false, std::memory_order_acq_rel))
+            changed = applyParameterToWidgets(i, GetParam(i)->Value()) || changed;
+    if (changed)
+        engine.publishWidgetSnapshot();
+}
+
+bool ZorvaneProcessor::applyParameterToWidgets(int paramIdx, double value)
+{
+    bool changed = false;
+    const auto& channel = engine.parameterChannels[static_cast<size_t>(paramIdx)].channel;
+    for (auto& widget : engine.widgets)
+    {
+        if (!widget.is_object())
+            continue;
+        const auto name = widget.find("channel");
+        if (name == widget.end() || *name != channel)
+            continue;
+        const auto member = widget.find("value");
+        if (member != widget.end())
+        {
+            *member = value;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void ZorvaneProcessor::OnParamChangeUI(int paramIdx, iplug::EParamSource)
+{
+    applyPendingParameterValues();
+    if (engine.parameterCount == 0 || paramIdx < 0 || paramIdx >= engine.parameterCount ||
+        engine.widgets.empty())
+        return;
+    const auto& channel = engine.parameterChannels[static_cast<size_t>(paramIdx)].channel;
+    const auto value = static_cast<float>(GetParam(paramIdx)->Value());
+    for (const auto& widget : engine.widgets)
+    {
+        if (!widget.is_object() || !widget.contains("value"))
+            continue;
+        const auto name = widget.find("channel");
+        if (name == widget.end() || !name->is_string() || *name != channel)
+            continue;
+        sendScript(engine.getWidgetUpdateScript(name->get_ref<const std::string&>(), value));
+    }
+}
+
+bool ZorvaneProcessor::SerializeState(iplug::IByteChunk& chunk) const
+{
+    return SerializeParams(chunk);
+}
+
+int ZorvaneProcessor::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
+{
+    return UnserializeParams(chunk, startPos);
+}
+
+void ZorvaneProcessor::sendScript(const std::string& script)
+{
+    EvaluateJavaScript(script.c_str());
+}

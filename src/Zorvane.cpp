@@ -1,0 +1,54 @@
+// The engine's lifetime and its small shared pieces.
+#include "Zorvane.h"
+
+#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneProcessor.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane
+{
+
+Engine::Engine(ZorvaneProcessor& owner, const std::string& csdPath)
+    : csdFile(csdPath), processor(owner)
+{
+    sampleRate = processor.GetSampleRate();
+}
+
+Engine::~Engine()
+{
+    if (csound != nullptr)
+        csoundDestroy(csound);
+    csound = nullptr;
+}
+
+std::vector<std::string> Engine::getRangeWidgetTypes(const std::vector<nlohmann::json>& list)
+{
+    std::vector<std::string> types;
+    for (const auto& widget : list)
+    {
+        if (!widget.is_object() || !widget.contains("range"))
+            continue;
+        const auto type = widget.find("type");
+        if (type == widget.end() || !type->is_string())
+            continue;
+        const auto& name = type->get_ref<const std::string&>();
+        if (name != "genTable")
+            types.push_back(name);
+    }
+    return types;
+}
+
+void Engine::displayAndClearCompileErrors()
+{
+    if (compileErrors.empty())
+        return;
+    LogInfo() << compileErrors;
+    compileErrors.clear();
+}
+
+void Engine::publishWidgetSnapshot()
+{
+    widgetSnapshot.publish(widgets);
+}
+
+} // namespace zorvane

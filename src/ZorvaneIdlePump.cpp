@@ -1,0 +1,105 @@
+// The main thread's heartbeat: Csound's console output goes to the log, and the widget
+// opcodes' requests are merged into the widget list and sent to the page.
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneProcessor.h"
+#include "ZorvaneUtils.h"
+
+namespace
+{
+
+void forwardConsoleMessages(CSOUND* csound, bool removeLineFeeds)
+{
+    if (csound == nullptr)
+        return;
+    while (csoundGetMessageCnt(csound) > 0)
+    {
+        std::string message = csoundGetFirstMessage(csound);
+        if (removeLineFeeds)
+            message.erase(std::remove(message.begin(), message.end(), '\n'), message.end());
+        zorvane::LogInfo() << message;
+        csoundPopFirstMessage(csound);
+    }
+}
+
+bool isGenTable(const nlohmann::json& widget)
+{
+    const auto type = widget.find("type");
+    return type != widget.end() && type->is_string() &&
+           type->get_ref<const std::string&>() == "genTable";
+}
+
+} // namespace
+
+// Until the page has reported ready once, requests are still taken off the queue and merged
+// into the widget list, only without scripts: a setter firing every control period would
+// otherwise grow the queue without end while the editor is never opened. The page loses
+// nothing by it, since it receives every widget's latest state when it reports ready
+// (updateJSWidgets).
+void ZorvaneProcessor::OnIdle()
+{
+    applyPendingParameterValues();
+    if (editorReady)
+        forwardConsoleMessages(engine.csound, true);
+
+    const bool sendScripts = interfaceLoaded;
+    ZorvaneOpcodeData request;
+    bool changed = false;
+    while (engine.opcodeQueue.try_dequeue(request))
+    {
+        changed = true;
+        try
+        {
+            for (auto& widget : engine.widgets)
+            {
+                if (!widget.is_object())
+                    continue;
+                const auto name = widget.find("channel");
+                if (name != widget.end() && name->is_string() &&
+                    zorvane::Parser::removeQuotes(name->get_ref<const std::string&>()) ==
+                        request.channel)
+                    zorvane::Parser::updateJson(widget, request.json, widget.size());
+            }
+            if (sendScripts)
+                forwardConsoleMessages(engine.csound, false);
+
+            std::string script;
+            if (request.type == ZorvaneOpcodeData::value)
+            {
+                if (!sendScripts)
+                    continue;
+                const auto value = request.json.is_object() ? request.json.find("value")
+                                                            : request.json.end();
+                if (value != request.json.end() && value->is_number())
+                    script = engine.getWidgetUpdateScript(request.channel, value->get<float>());
+            }
+            else
+            {
+                auto [widget, found] = engine.getWidget(request.channel);
+                if (found)
+                {
+                    if (isGenTable(*widget))
+                        engine.updateFunctionTable(request, *widget);
+                    else
+                        zorvane::Parser::updateJson(*widget, request.json, engine.widgets.size());
+                    if (sendScripts)
+                        script = engine.getWidgetUpdateScript(
+                            request.channel, zorvane::Engine::serialiseWidget(*widget));
+                }
+            }
+            if (sendScripts)
+                sendScript(script);
+        }
+        catch (const std::exception& error)
+        {
+            zorvane::LogInfo() << "Widget request for channel " << request.channel
+                               << " failed: " << error.what();
+        }
+    }
+    if (changed)
+        engine.publishWidgetSnapshot();
+}

@@ -1,0 +1,47 @@
+// Construction, destruction and the framework notifications of the plug-in instance.
+#include "ZorvaneProcessor.h"
+
+#include "ProcessorIdentity.h"
+#include "ZorvaneUtils.h"
+
+ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
+    : iplug::IPlugVST3(info, makeProcessorConfig()), engine(*this, "")
+{
+    engine.midiQueue.clear();
+    // Room for many messages per control period, so the audio thread does not allocate.
+    engine.midiQueue.reserve(1024);
+    engine.csdFile = zorvane::File::getCsdFileAndPath();
+    zorvane::Logger::getInstance().setLogFile(zorvane::File::withExtension(engine.csdFile, ".log"));
+
+    if (engine.setupCsound())
+    {
+        busesMatch = NChannelsConnected(iplug::kInput) == NChannelsConnected(iplug::kOutput);
+        widgetValuePending = std::make_unique<std::atomic<bool>[]>(
+            static_cast<size_t>(engine.parameterCount));
+        setupCallbacks();
+    }
+    else
+    {
+        zorvane::LogInfo() << "Csound file could not be compiled";
+    }
+}
+
+ZorvaneProcessor::~ZorvaneProcessor() = default;
+
+void ZorvaneProcessor::OnReset()
+{
+    // Csound runs at the rate it was started with; a host running at another rate would hear
+    // every oscillator and delay at the wrong speed, so the instance is rebuilt at the host's.
+    const double hostRate = GetSampleRate();
+    if (!engine.setUp || hostRate <= 0.0 || hostRate == engine.sampleRate)
+        return;
+    applyPendingParameterValues();
+    if (!engine.restartCsound(hostRate))
+        zorvane::LogInfo() << "Csound file could not be compiled";
+    ksmpsPosition = 0;
+}
+
+bool ZorvaneProcessor::OnMessage(int, int, int, const void*)
+{
+    return false;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The plug-in instance: processor, controller and editor delegate in one object. Host audio
+// and MIDI go through the engine's Csound instance; automation moves its control channels.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "IPlugVST3.h"
+#include "Zorvane.h"
+
+struct CSOUND_;
+
+class ZorvaneProcessor : public iplug::IPlugVST3
+{
+public:
+    explicit ZorvaneProcessor(const iplug::InstanceInfo& info);
+    ~ZorvaneProcessor() override;
+
+    void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
+    void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
+    void OnReset() override;
+    bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
+
+    void OnParamChange(int paramIdx) override;
+    void OnParamChangeUI(int paramIdx, iplug::EParamSource source = iplug::kUnknown) override;
+    bool SerializeState(iplug::IByteChunk& chunk) const override;
+    int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+
+    void OnIdle() override;
+
+    // Editor handlers (installed only when Csound runs) and the page's start-up push.
+    void setupCallbacks();
+    void updateJSWidgets();
+    void sizeEditorToForm();
+
+    // Csound's external MIDI callbacks (called inside csoundPerformKsmps).
+    static int OpenMidiInputDevice(CSOUND_* csound, void** userData, const char* devName);
+    static int OpenMidiOutputDevice(CSOUND_* csound, void** userData, const char* devName);
+    static int ReadMidiData(CSOUND_* csound, void* userData, unsigned char* buffer, int size);
+    static int WriteMidiData(CSOUND_* csound, void* userData, const unsigned char* buffer,
+                             int size);
+
+    // Main thread: brings the widget list up to date with parameter changes that automation
+    // made on the audio thread. Every main-thread use of the widget list starts with it.
+    void applyPendingParameterValues();
+
+    zorvane::Engine engine;
+    int32_t ksmpsPosition = 0;
+    bool editorReady = false;
+    bool interfaceLoaded = false;
+    bool inputsPresent = true;
+    bool busesMatch = true;
+
+private:
+    bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
+    // Writes the value into the "value" of every widget of the parameter's channel; true when
+    // there was one.
+    bool applyParameterToWidgets(int paramIdx, double value);
+    void sendScript(const std::string& script);
+
+    // The audio thread never writes the widget list: it marks the parameter here and the
+    // main thread applies the parameter's current value.
+    std::unique_ptr<std::atomic<bool>[]> widgetValuePending;
+    std::atomic<bool> anyWidgetValuePending{false};
+    std::thread::id mainThread = std::this_thread::get_id();
+};
