@@ -46,9 +46,4 @@ void Engine::displayAndClearCompileErrors()
     compileErrors.clear();
 }
 
-void Engine::publishWidgetSnapshot()
-{
-    widgetSnapshot.publish(widgets);
-}
-
 } // namespace zorvane

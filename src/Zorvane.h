@@ -73,7 +73,8 @@ public:
     // The first widget whose channel (quotes removed) equals the name; second is false when
     // none does.
     std::pair<nlohmann::json*, bool> getWidget(const std::string& channel);
-    static std::string getWidgetUpdateScript(const std::string& channel, const std::string& jsonText);
+    static std::string getWidgetUpdateScript(const std::string& channel,
+                                             const std::string& jsonText);
     static std::string getWidgetUpdateScript(const std::string& channel, float value);
     void setControlChannel(const std::string& channel, double value);
     // Also remembered, so that a rebuilt Csound instance gets the page's text again.

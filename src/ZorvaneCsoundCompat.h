@@ -13,6 +13,7 @@
 //   csoundStart(csound)                     unchanged: always called after csoundCompile
 //   csoundCompileOrc(csound, text, async)   6.x: csoundCompileOrc / csoundCompileOrcAsync
 //   csoundGetChannelPtr(csound, void**, name, type)
+//   csoundSetStringChannel(csound, name, const text)   6.x takes the text non-const
 //   csoundGetSpout(csound)                  const in 7.x; 6.x's pointer converts to const
 //   csoundAppendOpcode(csound, name, size, flags, outtypes, intypes, init, perf, deinit)
 //                                           6.x: the thread mask is derived from the passes
@@ -66,6 +67,12 @@ inline int csoundGetChannelPtr(CSOUND* csound, void** pointer, const char* name,
     const int result = csoundGetChannelPtr(csound, &channel, name, type);
     *pointer = channel;
     return result;
+}
+
+inline void csoundSetStringChannel(CSOUND* csound, const char* name, const char* text)
+{
+    // 6.x copies the text and does not change it.
+    csoundSetStringChannel(csound, name, const_cast<char*>(text));
 }
 
 inline int csoundAppendOpcode(CSOUND* csound, const char* name, int size, int flags,

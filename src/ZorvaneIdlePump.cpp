@@ -68,12 +68,12 @@ void ZorvaneProcessor::OnIdle()
                 forwardConsoleMessages(engine.csound, false);
 
             std::string script;
-            if (request.type == ZorvaneOpcodeData::value)
+            if (request.type == ZorvaneOpcodeData::Type::value)
             {
                 if (!sendScripts)
                     continue;
-                const auto value = request.json.is_object() ? request.json.find("value")
-                                                            : request.json.end();
+                const auto value =
+                    request.json.is_object() ? request.json.find("value") : request.json.end();
                 if (value != request.json.end() && value->is_number())
                     script = engine.getWidgetUpdateScript(request.channel, value->get<float>());
             }

@@ -16,8 +16,8 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
     if (engine.setupCsound())
     {
         busesMatch = NChannelsConnected(iplug::kInput) == NChannelsConnected(iplug::kOutput);
-        widgetValuePending = std::make_unique<std::atomic<bool>[]>(
-            static_cast<size_t>(engine.parameterCount));
+        widgetValuePending =
+            std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(engine.parameterCount));
         setupCallbacks();
     }
     else

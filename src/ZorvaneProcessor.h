@@ -8,6 +8,7 @@
 
 #include "IPlugVST3.h"
 #include "Zorvane.h"
+#include "ZorvaneServer.h"
 
 struct CSOUND_;
 
@@ -45,6 +46,7 @@ public:
     // made on the audio thread. Every main-thread use of the widget list starts with it.
     void applyPendingParameterValues();
 
+    ZorvaneServer server;
     zorvane::Engine engine;
     int32_t ksmpsPosition = 0;
     bool editorReady = false;
