@@ -57,6 +57,7 @@ bool Engine::startCsound()
     ksmps = 0;
     zeroDbfs = 0.0;
     spin = nullptr;
+    midiInputOpen = false;
     csound = csoundCreate(nullptr, nullptr);
 
     csoundSetHostMIDIIO(csound);

@@ -90,12 +90,18 @@ void ZorvaneProcessor::ProcessBlock(iplug::sample** inputs, iplug::sample** outp
 void ZorvaneProcessor::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
     SendMidiMsg(msg);
-    engine.midiQueue.push_back(msg);
+    // Csound reads the queue only when it opened its MIDI input; otherwise nothing would ever
+    // empty it.
+    if (engine.midiInputOpen)
+        engine.midiQueue.push_back(msg);
 }
 
 int ZorvaneProcessor::OpenMidiInputDevice(CSOUND_* csound, void** userData, const char*)
 {
-    *userData = csoundGetHostData(csound);
+    void* engine = csoundGetHostData(csound);
+    *userData = engine;
+    if (engine != nullptr)
+        static_cast<zorvane::Engine*>(engine)->midiInputOpen = true;
     return 0;
 }
 

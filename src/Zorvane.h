@@ -110,6 +110,8 @@ public:
     int32_t inputChannels = 0;
     // setupCsound compiled the CSD and built the parameters.
     bool setUp = false;
+    // Csound opened its MIDI input (the CSD asks for it with -M); only then is midiQueue read.
+    bool midiInputOpen = false;
     // String channels set through setStringChannel (main thread), in channel order.
     std::map<std::string, std::string> stringChannels;
 

@@ -6,7 +6,8 @@
 //
 //   csoundCreate(hostData, opcodedir)       6.x: csoundSetOpcodedir, then csoundCreate
 //   csoundSetHostAudioIO(csound)            6.x: csoundSetHostImplementedAudioIO(csound, 1, 0)
-//   csoundSetHostMIDIIO(csound)             6.x: csoundSetHostImplementedMIDIIO(csound, 1)
+//   csoundSetHostMIDIIO(csound)             6.x: csoundSetHostImplementedMIDIIO(csound, 1) and
+//                                           the host-based MIDI module selected up front
 //   csoundCompile(csound, argc, argv)       compiles without starting (6.x: csoundCompileArgs;
 //                                           6.x's csoundCompile also starts, and a second
 //                                           csoundStart would fail and log "already started")
@@ -47,6 +48,9 @@ inline void csoundSetHostAudioIO(CSOUND* csound)
 inline void csoundSetHostMIDIIO(CSOUND* csound)
 {
     csoundSetHostImplementedMIDIIO(csound, 1);
+    // 6.x selects the host-based MIDI module only after the plug-in modules were initialised,
+    // by which time the default module (ALSA) has replaced the host's MIDI callbacks.
+    csoundSetOption(csound, "-+rtmidi=hostbased");
 }
 
 inline int zorvaneCsound7Compile(CSOUND* csound, int argc, const char** argv)

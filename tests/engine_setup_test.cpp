@@ -1,0 +1,207 @@
+// Csound setup and the instance's life: options, the reserved channel, host parameters made
+// from automatable widgets, the silent state and the construction failure.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ProcessorFixtures.h"
+#include "WidgetDescriptorFixtures.h"
+#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneUtils.h"
+
+namespace
+{
+
+using namespace zorvane_test;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string passThrough = "instr 1\na1, a2 ins\nouts a1, a2\nendin\n";
+
+std::string stringChannel(CSOUND* csound, const char* name)
+{
+    char text[4096] = {};
+    csoundGetStringChannel(csound, name, text);
+    return text;
+}
+
+double controlChannel(CSOUND* csound, const char* name)
+{
+    return csoundGetControlChannel(csound, name, nullptr);
+}
+
+TEST(EngineSetup, CsoundRunsAtTheFrameworkRateWithTheConnectedChannelCounts)
+{
+    TestProduct product(makeOrchestraCsd(R"([{"type": "form", "channelConfig": "1-2"}])",
+                                         "instr 1\nendin\n",
+                                         "sr = 44100\nksmps = 32\nnchnls = 2\nnchnls_i = 1\n"));
+    auto plugin = product.make();
+    CSOUND* csound = plugin->engine.csound;
+    EXPECT_EQ(plugin->engine.compileResult, 0);
+    EXPECT_EQ(plugin->engine.sampleRate, 48000.0);
+    EXPECT_EQ(csoundGetSr(csound), 48000.0);
+    EXPECT_EQ(csoundGetNchnls(csound), 2u);
+    EXPECT_EQ(csoundGetNchnlsInput(csound), 1u);
+    EXPECT_EQ(plugin->engine.spin, csoundGetSpin(csound));
+    EXPECT_EQ(csoundGetHostData(csound), &plugin->engine);
+    EXPECT_EQ(stringChannel(csound, "CSD_PATH"), product.product.productDir());
+
+    EXPECT_THAT(product.logText(), HasSubstr("Resetting csound ...\ncsound = 0x"));
+    EXPECT_THAT(product.logText(), Not(HasSubstr("Csound file could not be compiled")));
+}
+
+class EngineParameters : public testing::Test
+{
+protected:
+    EngineParameters()
+        : product(makeOrchestraCsd(sectionWith(R"(
+              {"type": "rotarySlider", "channel": "gain",
+               "range": {"min": 0, "max": 1, "defaultValue": 0.5, "increment": 0.01, "skew": 1}},
+              {"type": "rotarySlider", "channel": "mode", "channelType": "string"},
+              {"type": "button", "channel": "bypass", "defaultValue": 1, "min": 0, "max": 1},
+              {"type": "knob", "channel": "broken",
+               "range": {"min": 0, "max": 1, "defaultValue": 0.5, "skew": 1}},
+              {"type": "rotarySlider", "channel": "cutoff",
+               "range": {"min": 20, "max": 20000, "defaultValue": 1000, "increment": 1,
+                         "skew": 0.5}})"),
+                                   passThrough))
+    {
+        writeDescriptor(product.product, "knob",
+                        R"({"type": "knob", "channel": "", "automatable": 1})");
+        plugin = product.make();
+    }
+
+    TestProduct product;
+    std::unique_ptr<ZorvaneProcessor> plugin;
+};
+
+TEST_F(EngineParameters, AutomatableNumberWidgetsBecomeParametersInListOrder)
+{
+    // The host was told every widget whose automatable is 1 (five of them).
+    EXPECT_EQ(plugin->NParams(), 5);
+    auto& engine = plugin->engine;
+    ASSERT_EQ(engine.parameterCount, 3);
+    ASSERT_EQ(engine.parameterChannels.size(), 3u);
+
+    const iplug::IParam* gain = plugin->GetParam(0);
+    EXPECT_STREQ(gain->GetName(), "gain");
+    EXPECT_STREQ(gain->GetLabel(), "gainLabel1");
+    EXPECT_EQ(gain->Type(), iplug::IParam::kTypeDouble);
+    EXPECT_DOUBLE_EQ(gain->GetDefault(), 0.5);
+    EXPECT_DOUBLE_EQ(gain->GetStep(), static_cast<double>(0.01f));
+    EXPECT_DOUBLE_EQ(controlChannel(engine.csound, "gain"), 0.5);
+    EXPECT_EQ(engine.parameterChannels[0].channel, "gain");
+    EXPECT_EQ(engine.parameterChannels[0].value, 0.5f);
+    EXPECT_TRUE(engine.parameterChannels[0].forceUpdate);
+
+    // button is no range type: an integer parameter from the top-level limits.
+    const iplug::IParam* bypass = plugin->GetParam(1);
+    EXPECT_STREQ(bypass->GetName(), "bypass");
+    EXPECT_EQ(bypass->Type(), iplug::IParam::kTypeInt);
+    EXPECT_EQ(bypass->GetDefault(), 1.0);
+    EXPECT_DOUBLE_EQ(controlChannel(engine.csound, "bypass"), 1.0);
+
+    // The broken slider took no index; cutoff follows bypass directly.
+    const iplug::IParam* cutoff = plugin->GetParam(2);
+    EXPECT_STREQ(cutoff->GetName(), "cutoff");
+    const auto* shape = dynamic_cast<const iplug::IParam::ShapePowCurve*>(&cutoff->GetShape());
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->mShape, 0.5);
+    EXPECT_DOUBLE_EQ(cutoff->Value(), 1000.0);
+    EXPECT_EQ(engine.parameterChannels[2].channel, "cutoff");
+
+    // Parameters beyond the built ones keep the framework's initial state.
+    EXPECT_EQ(plugin->GetParam(3)->Type(), iplug::IParam::kTypeNone);
+    EXPECT_THAT(product.logText(), HasSubstr("JSON error: "));
+    EXPECT_THAT(product.logText(), HasSubstr("\"channel\": \"broken\""));
+}
+
+TEST(EngineRangeTypes, TypesWithARangeInListOrderExceptTables)
+{
+    const std::vector<nlohmann::json> widgets = {
+        {{"type", "slider"}, {"range", nlohmann::json::object()}},
+        {{"type", "genTable"}, {"range", nlohmann::json::object()}},
+        {{"type", "button"}},
+        {{"type", "slider"}, {"range", 1}},
+        {{"range", nlohmann::json::object()}},
+        {{"type", "knob"}, {"range", nullptr}},
+    };
+    EXPECT_THAT(zorvane::Engine::getRangeWidgetTypes(widgets),
+                testing::ElementsAre("slider", "slider", "knob"));
+}
+
+TEST(EngineSetup, MissingCsdLeavesASilentInstance)
+{
+    ScopedProduct product("Missing");
+    auto plugin = std::make_unique<ZorvaneProcessor>(iplug::InstanceInfo{});
+    EXPECT_EQ(plugin->engine.compileResult, -1);
+    EXPECT_EQ(plugin->engine.parameterCount, 0);
+    EXPECT_TRUE(plugin->busesMatch);
+    EXPECT_THAT(readTextFile(product.productDir() + "/Missing.log"),
+                HasSubstr("Zorvane INFO: Csound file could not be compiled"));
+
+    Planar input = silence(2, 64);
+    input[0][0] = 1.0;
+    Planar output = processInBlocks(*plugin, input, 2, 64);
+    EXPECT_THAT(output[0], testing::Each(0.0));
+    plugin->OnParamChange(0);
+    plugin->OnIdle();
+}
+
+TEST(EngineSetup, CompileFailureCollectsCsoundsMessagesInOrder)
+{
+    TestProduct product(makeOrchestraCsd(sectionWith(""), "instr 1\nfoo bar baz\nendin\n"));
+    auto plugin = product.make();
+    const auto& engine = plugin->engine;
+    EXPECT_NE(engine.compileResult, 0);
+    // Csound's own order: the parser's complaint about the line, then the verdict.
+    const size_t complaint = engine.compileErrors.find("foo");
+    const size_t verdict = engine.compileErrors.find("cannot compile orchestra");
+    ASSERT_NE(complaint, std::string::npos);
+    ASSERT_NE(verdict, std::string::npos);
+    EXPECT_LT(complaint, verdict);
+    EXPECT_THAT(product.logText(), HasSubstr("Csound file could not be compiled"));
+    EXPECT_EQ(plugin->NParams(), 0);
+}
+
+TEST(EngineSetup, MissingDirectoryFailsConstructionNamingTheLogFile)
+{
+    ScopedProduct product("Gone");
+    std::filesystem::remove_all(product.productDir());
+    try
+    {
+        ZorvaneProcessor plugin{iplug::InstanceInfo{}};
+        FAIL() << "constructed without a log file";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to open log file: " + product.productDir() + "/Gone.log");
+    }
+}
+
+TEST(EngineSetup, TwoInstancesRunTheirOwnCsoundAndShareTheLogFile)
+{
+    TestProduct product(makeOrchestraCsd(sectionWith(""), passThrough));
+    auto first = product.make();
+    auto second = product.make();
+    EXPECT_NE(first->engine.csound, second->engine.csound);
+
+    const std::string log = product.logText();
+    const std::string firstRecord = zorvane::StringFormatter::format(
+        "csound = <>", static_cast<const void*>(first->engine.csound));
+    const std::string secondRecord = zorvane::StringFormatter::format(
+        "csound = <>", static_cast<const void*>(second->engine.csound));
+    EXPECT_THAT(log, HasSubstr(firstRecord));
+    EXPECT_THAT(log, HasSubstr(secondRecord));
+
+    Planar input = silence(2, 64);
+    input[0][0] = 1.0;
+    EXPECT_EQ(processInBlocks(*first, input, 2, 64)[0][32], 1.0);
+    EXPECT_EQ(processInBlocks(*second, input, 2, 64)[0][32], 1.0);
+}
+
+} // namespace

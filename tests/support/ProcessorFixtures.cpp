@@ -1,0 +1,76 @@
+#include "ProcessorFixtures.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "WidgetDescriptorFixtures.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane_test
+{
+
+std::string makeOrchestraCsd(const std::string& section, const std::string& instruments,
+                             const std::string& header, const std::string& score,
+                             const std::string& options)
+{
+    return "<Zorvane>\n" + section + "\n</Zorvane>\n<CsoundSynthesizer>\n<CsOptions>\n" + options +
+           "\n</CsOptions>\n<CsInstruments>\n" + header + "\n" + instruments +
+           "\n</CsInstruments>\n<CsScore>\n" + score + "</CsScore>\n</CsoundSynthesizer>\n";
+}
+
+std::string sectionWith(const std::string& widgets)
+{
+    return std::string(R"([{"type": "form", "size": {"width": 400, "height": 200}})") +
+           (widgets.empty() ? "" : ", " + widgets) + "]";
+}
+
+Planar processInBlocks(ZorvaneProcessor& plugin, const Planar& input, int nOut, int blockSize)
+{
+    const int nFrames = input.empty() ? 0 : static_cast<int>(input[0].size());
+    Planar output(static_cast<size_t>(nOut), std::vector<double>(static_cast<size_t>(nFrames)));
+    std::vector<double*> in(std::max<size_t>(input.size(), 1), nullptr);
+    std::vector<double*> out(static_cast<size_t>(nOut), nullptr);
+    for (int start = 0; start < nFrames; start += blockSize)
+    {
+        const int n = std::min(blockSize, nFrames - start);
+        for (size_t c = 0; c < input.size(); ++c)
+            in[c] = const_cast<double*>(input[c].data()) + start;
+        for (size_t c = 0; c < out.size(); ++c)
+            out[c] = output[c].data() + start;
+        plugin.HostProcessBlock(in.data(), out.data(), n);
+    }
+    return output;
+}
+
+Planar silence(int nChannels, int nFrames)
+{
+    return Planar(static_cast<size_t>(nChannels),
+                  std::vector<double>(static_cast<size_t>(nFrames), 0.0));
+}
+
+std::string readTextFile(const std::string& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+TestProduct::TestProduct(const std::string& csd, const std::string& name) : product(name)
+{
+    writeStandardDescriptors(product);
+    product.writeCsd(csd);
+}
+
+std::unique_ptr<ZorvaneProcessor> TestProduct::make() const
+{
+    return std::make_unique<ZorvaneProcessor>(iplug::InstanceInfo{});
+}
+
+std::string TestProduct::logPath() const
+{
+    return zorvane::File::withExtension(product.csdPath(), ".log");
+}
+
+} // namespace zorvane_test

@@ -1,0 +1,47 @@
+#pragma once
+// Plug-in instances made from small CSDs under a temporary HOME, and helpers that drive them
+// the way a host does.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScopedProduct.h"
+#include "ZorvaneProcessor.h"
+
+namespace zorvane_test
+{
+
+// A CSD with the given interface section, orchestra header, instruments, score and options.
+std::string makeOrchestraCsd(const std::string& section, const std::string& instruments,
+                             const std::string& header = "ksmps = 32\nnchnls = 2\n0dbfs = 1\n",
+                             const std::string& score = "f0 z\ni1 0 z\n",
+                             const std::string& options = "-n -d");
+
+// A section with a form widget followed by the given widget objects (JSON text, comma
+// separated).
+std::string sectionWith(const std::string& widgets);
+
+// Channel buffers for one or more blocks, planar.
+using Planar = std::vector<std::vector<double>>;
+
+// Runs frames of planar input through the plug-in in blocks of blockSize frames, the way the
+// host calls it; returns nOut channels of output.
+Planar processInBlocks(ZorvaneProcessor& plugin, const Planar& input, int nOut, int blockSize);
+
+// nFrames of silence on nChannels.
+Planar silence(int nChannels, int nFrames);
+
+std::string readTextFile(const std::string& path);
+
+// A product directory with the standard widget descriptors and its CSD.
+struct TestProduct
+{
+    explicit TestProduct(const std::string& csd, const std::string& name = "EngineProduct");
+    std::unique_ptr<ZorvaneProcessor> make() const;
+    std::string logPath() const;
+    std::string logText() const { return readTextFile(logPath()); }
+
+    ScopedProduct product;
+};
+
+} // namespace zorvane_test
