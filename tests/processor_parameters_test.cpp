@@ -130,7 +130,9 @@ TEST_F(ProcessorParameters, DisplaySideSendsOneScriptPerWidgetWithAValue)
     openEditor();
     plugin->HostSetParameterFromController(kGain, 0.25);
     const std::string script = zorvane::Engine::getWidgetUpdateScript("gain", 0.25f);
-    EXPECT_THAT(web->scripts, ElementsAre(script, script));
+    EXPECT_THAT(web->scripts,
+                ElementsAre(script, script,
+                            testing::HasSubstr("sendParameterValueFromEditor(0, 0.250000)")));
 }
 
 TEST_F(ProcessorParameters, StateHoldsEveryValueAndAShortChunkRestoresWhatItHas)
