@@ -330,9 +330,9 @@ void* ChromiumWebViewBackend::Open(void* /*pParent*/, const WebViewBounds& bound
 void ChromiumWebViewBackend::Close()
 {
     *mAlive = false;
-    if (mSession && !mSession->IsClosed())
-        mSession->Send("Browser.close");
-    if (mBrowser && !mBrowser->WaitForExit(mSettings.closeTimeout))
+    // A browser that never got attached is not asked to close: it did not answer before.
+    if (mSession && !mSession->IsClosed() && !mSessionId.empty() &&
+        mSession->Send("Browser.close") && !mBrowser->WaitForExit(mSettings.closeTimeout))
         zorvane::LogInfo() << "Zorvane web view: browser did not close within "
                            << mSettings.closeTimeout.count() << " ms; terminating it";
     if (mSession)

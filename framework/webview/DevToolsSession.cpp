@@ -104,8 +104,7 @@ void DevToolsSession::Dispatch(const std::function<bool(const Json& event)>& onE
 void DevToolsSession::ReadLoop()
 {
     std::string text;
-    DevToolsPipe::ReadStatus status;
-    while ((status = mPipe->Read(text)) == DevToolsPipe::ReadStatus::Message)
+    while (mPipe->Read(text) == DevToolsPipe::ReadStatus::Message)
     {
         Json message = Json::parse(text, nullptr, false);
         if (message.is_discarded() || !message.is_object())
@@ -123,8 +122,6 @@ void DevToolsSession::ReadLoop()
                                << e.what();
         }
     }
-    if (status == DevToolsPipe::ReadStatus::Closed)
-        zorvane::LogInfo() << "Zorvane web view: the browser closed its DevTools pipe";
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mClosed = true;
