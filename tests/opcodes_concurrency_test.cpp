@@ -1,0 +1,137 @@
+// The widget list read by the getter opcodes on the audio thread while the main thread
+// changes and republishes it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <readerwriterqueue/readerwriterqueue.h>
+
+#include "ZorvaneOpcodeData.h"
+#include "ZorvaneWidgetSnapshot.h"
+
+using nlohmann::json;
+using zorvane::WidgetSnapshot;
+
+namespace
+{
+std::vector<json> generation(int g, int count)
+{
+    std::vector<json> widgets;
+    for (int i = 0; i < count; ++i)
+        widgets.push_back({{"channel", "w" + std::to_string(i)}, {"generation", g}});
+    return widgets;
+}
+} // namespace
+
+TEST(WidgetSnapshotConcurrency, ReadersSeeWholeCopiesWhilePublishesReplaceThem)
+{
+    WidgetSnapshot snapshot;
+    snapshot.publish(generation(0, 8));
+    constexpr int publishes = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, newest{0};
+
+    auto reader = [&]
+    {
+        while (!done.load())
+        {
+            const auto pinned = snapshot.read();
+            const auto& widgets = pinned.widgets();
+            if (widgets.size() != 8)
+            {
+                ++torn;
+                continue;
+            }
+            const int g = widgets.front()["generation"].get<int>();
+            for (const auto& widget : widgets)
+                if (widget["generation"].get<int>() != g)
+                    ++torn;
+            newest.store(std::max(newest.load(), g));
+        }
+    };
+    std::thread audio(reader), second(reader);
+    for (int g = 1; g <= publishes; ++g)
+        snapshot.publish(generation(g, 8));
+    // Readers catch up with the last publication.
+    while (newest.load() != publishes)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+    second.join();
+
+    EXPECT_EQ(torn.load(), 0);
+    snapshot.reclaim();
+    EXPECT_EQ(snapshot.retiredCount(), 0u);
+}
+
+TEST(WidgetSnapshotConcurrency, PinnedCopyOutlivesItsReplacementUntilReleased)
+{
+    WidgetSnapshot snapshot;
+    snapshot.publish(generation(1, 1));
+    {
+        const auto pinned = snapshot.read();
+        snapshot.publish(generation(2, 1));
+        snapshot.publish(generation(3, 1));
+        EXPECT_EQ(snapshot.retiredCount(), 1u); // generation 1 is held; 2 was freed at once
+        EXPECT_EQ(pinned.widgets().front()["generation"], 1);
+        EXPECT_EQ(snapshot.read().widgets().front()["generation"], 3);
+    }
+    snapshot.reclaim();
+    EXPECT_EQ(snapshot.retiredCount(), 0u);
+}
+
+TEST(WidgetSnapshotConcurrency, EmptyBeforeFirstPublicationAndWhenAllSlotsAreTaken)
+{
+    WidgetSnapshot snapshot;
+    EXPECT_TRUE(snapshot.read().widgets().empty());
+    snapshot.publish(generation(1, 2));
+    std::vector<WidgetSnapshot::Reader> readers;
+    for (size_t i = 0; i < WidgetSnapshot::maxReaders; ++i)
+        readers.push_back(snapshot.read());
+    EXPECT_EQ(readers.back().widgets().size(), 2u);
+    EXPECT_TRUE(snapshot.read().widgets().empty());
+    readers.pop_back();
+    EXPECT_EQ(snapshot.read().widgets().size(), 2u);
+}
+
+TEST(OpcodeQueueConcurrency, DeliversEveryRecordInOrderAcrossThreads)
+{
+    moodycamel::ReaderWriterQueue<ZorvaneOpcodeData, 512> queue;
+    // Pushed while nobody consumes: the queue grows instead of refusing.
+    constexpr int backlog = 1000, streamed = 20000;
+    for (int i = 0; i < backlog; ++i)
+    {
+        ZorvaneOpcodeData data;
+        data.json = {{"value", i}};
+        data.channel = "c" + std::to_string(i);
+        ASSERT_TRUE(queue.enqueue(std::move(data)));
+    }
+    std::thread producer(
+        [&]
+        {
+            for (int i = backlog; i < backlog + streamed; ++i)
+            {
+                ZorvaneOpcodeData data;
+                data.json = {{"value", i}};
+                data.channel = "c" + std::to_string(i);
+                data.type = ZorvaneOpcodeData::Type::identifier;
+                queue.enqueue(std::move(data));
+            }
+        });
+    int expected = 0;
+    bool inOrder = true;
+    while (expected < backlog + streamed)
+    {
+        ZorvaneOpcodeData data;
+        if (!queue.try_dequeue(data))
+            continue;
+        inOrder = inOrder && data.json["value"] == expected &&
+                  data.channel == "c" + std::to_string(expected);
+        ++expected;
+    }
+    producer.join();
+    EXPECT_TRUE(inOrder);
+    ZorvaneOpcodeData extra;
+    EXPECT_FALSE(queue.try_dequeue(extra));
+}
