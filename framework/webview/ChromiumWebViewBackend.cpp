@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -388,9 +389,18 @@ void ChromiumWebViewBackend::SetBounds(const WebViewBounds& bounds)
     }
     else if (mWindowId && mSession && !mSession->IsClosed())
     {
-        mSession->Send(
-            "Browser.setWindowBounds",
-            {{"windowId", *mWindowId}, {"bounds", {{"width", width}, {"height", height}}}});
+        // The page gets the size; the window grows by the browser's own frame. Browsers
+        // without that command size the whole window instead.
+        const int windowId = *mWindowId;
+        mSession->Send("Browser.setContentsSize",
+                       {{"windowId", windowId}, {"width", width}, {"height", height}}, {},
+                       [this, windowId, width, height](const Json& response)
+                       {
+                           if (!errorText(response).empty() && mSession)
+                               mSession->Send("Browser.setWindowBounds",
+                                              {{"windowId", windowId},
+                                               {"bounds", {{"width", width}, {"height", height}}}});
+                       });
     }
 }
 
