@@ -181,9 +181,9 @@ TEST_F(ServerTest, DestructionWithoutStartOrRightAfterStartReturns)
     }
 }
 
-struct PathCase
+struct RequestCase
 {
-    const char* path;
+    const char* text; // a path or a Host header
     int status;
 };
 
@@ -191,7 +191,7 @@ TEST_F(ServerTest, PathsOutsideTheDirectoryAreNotFound)
 {
     auto server = startServer(served);
     auto client = clientFor(server->getPort());
-    const PathCase cases[] = {
+    const RequestCase cases[] = {
         {"/../secret.txt", 404},
         {"/widgets/../../secret.txt", 404},
         {"/%2e%2e/secret.txt", 404},
@@ -208,7 +208,7 @@ TEST_F(ServerTest, PathsOutsideTheDirectoryAreNotFound)
         {"/widgets/../index.html", 200},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(statusOf(client.Get(c.path)), c.status) << c.path;
+        EXPECT_EQ(statusOf(client.Get(c.text)), c.status) << c.text;
 }
 
 TEST_F(ServerTest, RequestsNamingAnotherHostAreRefused)
@@ -216,7 +216,7 @@ TEST_F(ServerTest, RequestsNamingAnotherHostAreRefused)
     auto server = startServer(served);
     const int port = server->getPort();
     const std::string portText = std::to_string(port);
-    const PathCase cases[] = {
+    const RequestCase cases[] = {
         {"127.0.0.1:", 200},
         {"localhost:", 200},
         {"LocalHost:", 200},
@@ -229,11 +229,18 @@ TEST_F(ServerTest, RequestsNamingAnotherHostAreRefused)
     auto client = clientFor(port);
     for (const auto& c : cases)
     {
-        std::string host = c.path;
+        std::string host = c.text;
         if (host.back() == ':')
             host += portText;
         EXPECT_EQ(statusOf(client.Get("/index.html", {{"Host", host}})), c.status) << host;
     }
+    // Requests that another site's page makes are refused; the web view's own are not.
+    const std::pair<const char*, int> fetchSites[] = {
+        {"none", 200}, {"same-origin", 200}, {"same-site", 403}, {"cross-site", 403}};
+    for (const auto& [site, status] : fetchSites)
+        EXPECT_EQ(statusOf(client.Get("/index.html", {{"Sec-Fetch-Site", site}})), status) << site;
+    EXPECT_EQ(statusOf(client.Get("/stop", {{"Sec-Fetch-Site", "cross-site"}})), 403);
+
     // A foreign host cannot stop the server either.
     EXPECT_EQ(statusOf(client.Get("/stop", {{"Host", "attacker.example:" + portText}})), 403);
     EXPECT_EQ(statusOf(client.Get("/index.html")), 200);

@@ -102,7 +102,7 @@ httplib::Server::HandlerResponse ZorvaneServer::screenRequest(const httplib::Req
     using Result = httplib::Server::HandlerResponse;
     // Another web page may reach us through a host name that resolves to the loopback address
     // (DNS rebinding); its requests carry that name and are refused.
-    if (!isHostAllowed(request))
+    if (!isHostAllowed(request) || isCrossSite(request))
     {
         response.status = 403;
         return Result::Handled;
@@ -124,6 +124,16 @@ bool ZorvaneServer::isHostAllowed(const httplib::Request& request) const
     const auto host = toLower(request.get_header_value("Host"));
     const auto portText = ":" + std::to_string(port);
     return host == kLoopbackHost + portText || host == "localhost" + portText;
+}
+
+bool ZorvaneServer::isCrossSite(const httplib::Request& request)
+{
+    // Browsers mark requests that another site's page makes (an image or script pointing here,
+    // say); only the web view's own navigations and the page's own requests are served.
+    if (!request.has_header("Sec-Fetch-Site"))
+        return false;
+    const auto site = toLower(request.get_header_value("Sec-Fetch-Site"));
+    return site != "same-origin" && site != "none";
 }
 
 bool ZorvaneServer::isPathInside(const std::string& requestPath) const

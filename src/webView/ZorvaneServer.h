@@ -1,7 +1,7 @@
 #pragma once
 // Serves the product's directory to the editor's web view over loopback HTTP, on a port the
-// operating system picks. Only requests that name this server by its loopback address and that
-// stay inside the directory are answered.
+// operating system picks. Only requests that name this server by its loopback address, that
+// no other site's page made, and that stay inside the directory are answered.
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -32,6 +32,7 @@ private:
     httplib::Server::HandlerResponse screenRequest(const httplib::Request& request,
                                                    httplib::Response& response) const;
     bool isHostAllowed(const httplib::Request& request) const;
+    static bool isCrossSite(const httplib::Request& request);
     bool isPathInside(const std::string& requestPath) const;
 
     httplib::Server server;
