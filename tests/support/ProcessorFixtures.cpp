@@ -68,6 +68,11 @@ std::unique_ptr<ZorvaneProcessor> TestProduct::make() const
     return std::make_unique<ZorvaneProcessor>(iplug::InstanceInfo{});
 }
 
+std::unique_ptr<iplug::HostDriver> TestProduct::host() const
+{
+    return std::make_unique<iplug::HostDriver>(make());
+}
+
 std::string TestProduct::logPath() const
 {
     return zorvane::File::withExtension(product.csdPath(), ".log");

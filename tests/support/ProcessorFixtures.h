@@ -7,6 +7,7 @@
 
 #include "ScopedProduct.h"
 #include "ZorvaneProcessor.h"
+#include "host/HostDriver.h"
 
 namespace zorvane_test
 {
@@ -33,11 +34,19 @@ Planar silence(int nChannels, int nFrames);
 
 std::string readTextFile(const std::string& path);
 
+// The plug-in a host driver carries.
+inline ZorvaneProcessor& zorvaneOf(iplug::HostDriver& host)
+{
+    return static_cast<ZorvaneProcessor&>(host.plugin());
+}
+
 // A product directory with the standard widget descriptors and its CSD.
 struct TestProduct
 {
     explicit TestProduct(const std::string& csd, const std::string& name = "EngineProduct");
     std::unique_ptr<ZorvaneProcessor> make() const;
+    // A new instance under a host driver.
+    std::unique_ptr<iplug::HostDriver> host() const;
     std::string logPath() const;
     std::string logText() const { return readTextFile(logPath()); }
 
