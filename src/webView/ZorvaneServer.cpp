@@ -6,6 +6,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "ZorvaneLog.h"
+
 namespace
 {
 constexpr const char* kLoopbackHost = "127.0.0.1";
@@ -71,7 +73,7 @@ void ZorvaneServer::start(const std::string& directory)
     }
     catch (const std::system_error& e)
     {
-        std::cerr << "Zorvane server thread could not start: " << e.what() << std::endl;
+        zorvane::LogInfo() << "Zorvane server: thread could not start: " << e.what();
     }
 }
 
