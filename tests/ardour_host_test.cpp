@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -58,24 +57,31 @@ CommandResult run(const std::string& command)
     return result;
 }
 
-// The environment of a host process: our HOME, Ardour's libraries, and, when this build is
-// instrumented, the sanitizer runtimes the module needs loaded first.
+// The environment of a host process: our HOME and Ardour's libraries.
 std::string hostEnvironment(const fs::path& home, const fs::path& tool)
 {
-    std::string env = "env HOME=" + quoted(home.string()) +
-                      " LD_LIBRARY_PATH=" + quoted(tool.parent_path().string());
-    const std::string preload = VST3_HOST_PRELOAD;
-    if (!preload.empty())
-        env += " LD_PRELOAD=" + quoted(preload) + " ASAN_OPTIONS=detect_leaks=0";
-    return env;
+    return "env HOME=" + quoted(home.string()) +
+           " LD_LIBRARY_PATH=" + quoted(tool.parent_path().string());
 }
 
-std::map<std::string, std::string> attributes(const std::string& element)
+// The attributes of the first element named tag in the text (empty when there is none).
+std::map<std::string, std::string> elementAttributes(const std::string& text,
+                                                     const std::string& tag)
 {
     std::map<std::string, std::string> values;
-    const std::regex attribute("([a-z_-]+)=\"([^\"]*)\"");
-    for (std::sregex_iterator it(element.begin(), element.end(), attribute), end; it != end; ++it)
-        values[(*it)[1]] = (*it)[2];
+    const size_t start = text.find("<" + tag + " ");
+    if (start == std::string::npos)
+        return values;
+    const std::string element = text.substr(start, text.find('>', start) - start);
+    size_t pos = 0;
+    while ((pos = element.find("=\"", pos)) != std::string::npos)
+    {
+        const size_t nameStart = element.rfind(' ', pos) + 1;
+        const size_t valueEnd = element.find('"', pos + 2);
+        values[element.substr(nameStart, pos - nameStart)] =
+            element.substr(pos + 2, valueEnd - pos - 2);
+        pos = valueEnd;
+    }
     return values;
 }
 
@@ -101,6 +107,11 @@ TEST_F(ArdourScannerTest, IndexesTheInstalledBundle)
     const auto scanner = findArdourTool("ardour-vst3-scanner");
     if (!scanner)
         GTEST_SKIP() << "Ardour's ardour-vst3-scanner is not installed (Debian package ardour)";
+#if defined(__SANITIZE_ADDRESS__)
+    // Ardour is not instrumented: it cannot load an instrumented module cleanly (the runtime
+    // must come first, and then hangs at exit). The plain build runs this test.
+    GTEST_SKIP() << "an address-sanitizer module cannot be loaded into Ardour";
+#endif
 
     zorvane::Install::Request request;
     request.name = "VST3TestGain";
@@ -110,8 +121,9 @@ TEST_F(ArdourScannerTest, IndexesTheInstalledBundle)
     const auto installed = zorvane::Install::installProduct(request);
     ASSERT_TRUE(installed.ok) << installed.message;
 
-    const CommandResult scan = run(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) +
-                         " -f " + quoted(installed.bundlePath));
+    const CommandResult scan =
+        run(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
+            quoted(installed.bundlePath));
     ASSERT_EQ(scan.status, 0) << scan.output;
     EXPECT_NE(scan.output.find("Found Plugin: VST3 Test Gain"), std::string::npos) << scan.output;
     // The class that fails to construct is reported, not fatal.
@@ -124,13 +136,12 @@ TEST_F(ArdourScannerTest, IndexesTheInstalledBundle)
             cache = (std::stringstream() << std::ifstream(entry.path()).rdbuf()).str();
     ASSERT_FALSE(cache.empty()) << "no cache file written\n" << scan.output;
 
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(cache, match, std::regex("<VST3Cache[^>]*>"))) << cache;
-    const auto bundle = attributes(match[0]);
+    const auto bundle = elementAttributes(cache, "VST3Cache");
+    ASSERT_FALSE(bundle.empty()) << cache;
     EXPECT_EQ(bundle.at("module"), installed.bundlePath + "/Contents/" +
                                        zorvane::Install::bundleArchitecture() + "/VST3TestGain.so");
-    ASSERT_TRUE(std::regex_search(cache, match, std::regex("<VST3Info[^>]*>"))) << cache;
-    const auto info = attributes(match[0]);
+    const auto info = elementAttributes(cache, "VST3Info");
+    ASSERT_FALSE(info.empty()) << cache;
     EXPECT_EQ(info.at("uid"), "F2AEE70D00DE4F4E546573744761696E");
     EXPECT_EQ(info.at("name"), "VST3 Test Gain");
     EXPECT_EQ(info.at("vendor"), "ZorvaneAudio");
