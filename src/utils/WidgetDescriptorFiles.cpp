@@ -10,15 +10,15 @@ namespace zorvane
 nlohmann::json WidgetDescriptors::get(const std::string& type)
 {
     const std::string directory = File::getCsdPath("") + "/zorvane/widgets";
-    if (!File::directoryExists(directory))
-    {
-        ZORVANE_LOG_VERBOSE() << "Invalid widget JS files path:" << directory;
-        return nullptr;
-    }
+    // The file is read first and the directory examined only when that fails: a file below a
+    // missing directory cannot be read, so the records are the same, without a stat per widget.
     std::string script = File::loadJSFile(directory + "/" + type + ".js");
     if (script.empty())
     {
-        ZORVANE_LOG_VERBOSE() << "Invalid widget type:" << type;
+        if (!File::directoryExists(directory))
+            ZORVANE_LOG_VERBOSE() << "Invalid widget JS files path:" << directory;
+        else
+            ZORVANE_LOG_VERBOSE() << "Invalid widget type:" << type;
         return nullptr;
     }
     return File::extractPropsFromJS(script);
@@ -45,15 +45,24 @@ nlohmann::json File::extractPropsFromJS(const std::string& jsText)
         return nullptr;
     }
     // Braces are counted blindly, also inside strings and comments: descriptor files keep
-    // their props free of unbalanced braces.
+    // their props free of unbalanced braces. Jumping from brace to brace keeps this fast.
     int depth = 1;
-    size_t pos = open + 1;
-    for (; pos < jsText.size() && depth != 0; ++pos)
+    size_t nextOpen = jsText.find('{', open + 1);
+    size_t nextClose = jsText.find('}', open + 1);
+    size_t close = std::string::npos;
+    while (depth != 0 && nextClose != std::string::npos)
     {
-        if (jsText[pos] == '{')
+        if (nextOpen < nextClose)
+        {
             ++depth;
-        else if (jsText[pos] == '}')
+            nextOpen = jsText.find('{', nextOpen + 1);
+        }
+        else
+        {
             --depth;
+            close = nextClose;
+            nextClose = jsText.find('}', nextClose + 1);
+        }
     }
     if (depth != 0)
     {
@@ -61,7 +70,7 @@ nlohmann::json File::extractPropsFromJS(const std::string& jsText)
         return nullptr;
     }
     const auto begin = jsText.begin() + static_cast<std::ptrdiff_t>(open);
-    const auto end = jsText.begin() + static_cast<std::ptrdiff_t>(pos);
+    const auto end = jsText.begin() + static_cast<std::ptrdiff_t>(close + 1);
     try
     {
         return nlohmann::json::parse(begin, end, nullptr, true, false);
