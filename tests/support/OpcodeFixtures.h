@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/HostDriver.h"
 #include "ProcessorFixtures.h"
 #include "ZorvaneOpcodeData.h"
+#include "host/HostDriver.h"
 #include "webview/RecordingWebViewBackend.h"
 
 namespace zorvane_test
@@ -52,6 +52,7 @@ public:
     // Opens the editor, lets the page load and report ready, then forgets the scripts so far.
     void openReadyEditor();
     std::vector<std::string>& scripts() { return web->scripts; }
+    iplug::RecordingWebViewLog& page() { return *web; }
 
 private:
     iplug::ScopedRecordingWebView web;
