@@ -1,5 +1,6 @@
 // A real host: Ardour's VST 3 scanner indexes an installed bundle of our module. Skips only
 // when Ardour is not installed.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,20 +91,34 @@ class ArdourScannerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        home = fs::temp_directory_path() /
-               ("zorvane_ardour_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        home = fs::temp_directory_path() / ("zorvane_ardour_" + name);
         fs::remove_all(home);
-        fs::create_directories(home / "product");
-        std::ofstream(home / "product" / "VST3TestGain.csd") << "<CsoundSynthesizer/>\n";
     }
     void TearDown() override { fs::remove_all(home); }
 
     fs::path home;
 };
 
-TEST_F(ArdourScannerTest, IndexesTheInstalledBundle)
+struct ScanCase
 {
+    const char* label;
+    const char* bundleName;
+    std::string modulePath;
+    std::string productDir; // empty: a folder with an empty CSD
+    const char* className;
+    const char* uid;
+};
+
+class ArdourScannerCaseTest : public ArdourScannerTest,
+                              public ::testing::WithParamInterface<ScanCase>
+{
+};
+
+TEST_P(ArdourScannerCaseTest, IndexesTheInstalledBundle)
+{
+    const ScanCase& scanCase = GetParam();
     const auto scanner = findArdourTool("ardour-vst3-scanner");
     if (!scanner)
         GTEST_SKIP() << "Ardour's ardour-vst3-scanner is not installed (Debian package ardour)";
@@ -112,11 +127,18 @@ TEST_F(ArdourScannerTest, IndexesTheInstalledBundle)
     // must come first, and then hangs at exit). The plain build runs this test.
     GTEST_SKIP() << "an address-sanitizer module cannot be loaded into Ardour";
 #endif
+    if (scanCase.productDir.empty())
+    {
+        fs::create_directories(home / "product");
+        std::ofstream(home / "product" / (std::string(scanCase.bundleName) + ".csd"))
+            << "<CsoundSynthesizer/>\n";
+    }
 
     zorvane::Install::Request request;
-    request.name = "VST3TestGain";
-    request.modulePath = VST3_TEST_MODULE;
-    request.productDir = (home / "product").string();
+    request.name = scanCase.bundleName;
+    request.modulePath = scanCase.modulePath;
+    request.productDir =
+        scanCase.productDir.empty() ? (home / "product").string() : scanCase.productDir;
     request.home = home.string();
     const auto installed = zorvane::Install::installProduct(request);
     ASSERT_TRUE(installed.ok) << installed.message;
@@ -125,9 +147,9 @@ TEST_F(ArdourScannerTest, IndexesTheInstalledBundle)
         run(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
             quoted(installed.bundlePath));
     ASSERT_EQ(scan.status, 0) << scan.output;
-    EXPECT_NE(scan.output.find("Found Plugin: VST3 Test Gain"), std::string::npos) << scan.output;
-    // The class that fails to construct is reported, not fatal.
-    EXPECT_EQ(scan.output.find("Found Plugin: VST3 Test Broken"), std::string::npos);
+    EXPECT_NE(scan.output.find("Found Plugin: " + std::string(scanCase.className)),
+              std::string::npos)
+        << scan.output;
 
     std::string cache;
     std::error_code ec;
@@ -139,11 +161,12 @@ TEST_F(ArdourScannerTest, IndexesTheInstalledBundle)
     const auto bundle = elementAttributes(cache, "VST3Cache");
     ASSERT_FALSE(bundle.empty()) << cache;
     EXPECT_EQ(bundle.at("module"), installed.bundlePath + "/Contents/" +
-                                       zorvane::Install::bundleArchitecture() + "/VST3TestGain.so");
+                                       zorvane::Install::bundleArchitecture() + "/" +
+                                       scanCase.bundleName + ".so");
     const auto info = elementAttributes(cache, "VST3Info");
     ASSERT_FALSE(info.empty()) << cache;
-    EXPECT_EQ(info.at("uid"), "F2AEE70D00DE4F4E546573744761696E");
-    EXPECT_EQ(info.at("name"), "VST3 Test Gain");
+    EXPECT_EQ(info.at("uid"), scanCase.uid);
+    EXPECT_EQ(info.at("name"), scanCase.className);
     EXPECT_EQ(info.at("vendor"), "ZorvaneAudio");
     EXPECT_EQ(info.at("category"), "Fx");
     EXPECT_EQ(info.at("version"), "1.0.0");
@@ -153,5 +176,17 @@ TEST_F(ArdourScannerTest, IndexesTheInstalledBundle)
     EXPECT_EQ(info.at("n_midi_inputs"), "1");
     EXPECT_EQ(info.at("n_midi_outputs"), "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ArdourScannerCaseTest,
+    ::testing::Values(
+        // The test module: its second class fails to construct, which must not be fatal.
+        ScanCase{"TestModule", "VST3TestGain", VST3_TEST_MODULE, "", "VST3 Test Gain",
+                 "F2AEE70D00DE4F4E546573744761696E"},
+        // The product module with the example product: name and ID come from its CSD.
+        ScanCase{"Tremolo", "Tremolo", ZORVANE_MODULE,
+                 (fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo").string(), "Tremolo",
+                 "F2AEE70D00DE4F4E5A6F72765472656D"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 } // namespace

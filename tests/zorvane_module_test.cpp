@@ -1,0 +1,182 @@
+// The product module loaded as a host loads it: installed under a product's name in a
+// temporary HOME, it names its class and forms its class ID from that product's CSD, runs
+// audio through Csound, saves and restores its parameters, and stays usable when the CSD is
+// broken.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "VST3TestHost.h"
+#include "ZorvaneInstall.h"
+
+namespace fs = std::filesystem;
+using namespace vst3test;
+
+namespace
+{
+
+class ZorvaneModuleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = fs::temp_directory_path() /
+               ("zorvane_module_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(home);
+        fs::create_directories(home);
+        if (const char* previous = std::getenv("HOME"))
+            savedHome = previous;
+        setenv("HOME", home.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        module.reset();
+        if (savedHome.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", savedHome.c_str(), 1);
+        fs::remove_all(home);
+    }
+
+    // Installs the product folder under name and loads the bundle's module.
+    void installAndLoad(const std::string& name, const fs::path& productDir)
+    {
+        zorvane::Install::Request request;
+        request.name = name;
+        request.modulePath = ZORVANE_MODULE;
+        request.productDir = productDir.string();
+        request.home = home.string();
+        const auto result = zorvane::Install::installProduct(request);
+        ASSERT_TRUE(result.ok) << result.message;
+        module = std::make_unique<LoadedModule>(result.bundlePath + "/Contents/" +
+                                                zorvane::Install::bundleArchitecture() + "/" +
+                                                name + ".so");
+        ASSERT_TRUE(module->ok()) << module->error();
+        ASSERT_EQ(module->factory->countClasses(), 1);
+        ASSERT_EQ(module->factory->getClassInfo(0, &classInfo), v::kResultOk);
+    }
+
+    // The index of the parameter titled title, or -1.
+    static int parameterIndex(v::IEditController& controller, const std::string& title)
+    {
+        for (int i = 0; i < controller.getParameterCount(); ++i)
+        {
+            v::ParameterInfo info{};
+            if (controller.getParameterInfo(i, info) == v::kResultOk && utf8(info.title) == title)
+                return i;
+        }
+        return -1;
+    }
+
+    fs::path home;
+    std::string savedHome;
+    std::unique_ptr<LoadedModule> module;
+    v::PClassInfo classInfo{};
+};
+
+const fs::path kTremolo = fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo";
+
+TEST_F(ZorvaneModuleTest, TheProductNamesAndIdentifiesTheClass)
+{
+    installAndLoad("Tremolo", kTremolo);
+    v::PFactoryInfo info{};
+    ASSERT_EQ(module->factory->getFactoryInfo(&info), v::kResultOk);
+    EXPECT_STREQ(info.vendor, "ZorvaneAudio");
+    EXPECT_EQ(info.flags, 16);
+    EXPECT_STREQ(classInfo.name, "Tremolo");
+    // 0xF2AEE70D, 0x00DE4F4E, "Zorv", then the form's "pluginId" "Trem".
+    EXPECT_EQ(hexId(classInfo.cid), "F2AEE70D00DE4F4E5A6F72765472656D");
+
+    v::PClassInfo2 info2{};
+    ASSERT_EQ(module->factory3->getClassInfo2(0, &info2), v::kResultOk);
+    EXPECT_EQ(info2.cardinality, 0x7FFFFFFF);
+    EXPECT_STREQ(info2.category, "Audio Module Class");
+    EXPECT_EQ(info2.classFlags, 2u);
+    EXPECT_STREQ(info2.subCategories, "Fx");
+    EXPECT_STREQ(info2.vendor, "");
+    EXPECT_STREQ(info2.version, "1.0.0");
+    EXPECT_STREQ(info2.sdkVersion, "VST 3.7.12");
+}
+
+TEST_F(ZorvaneModuleTest, AudioRunsThroughCsound)
+{
+    installAndLoad("Tremolo", kTremolo);
+    Instance instance(module->factory, classInfo.cid);
+    ASSERT_TRUE(instance.ok());
+    ASSERT_TRUE(instance.start(nullptr, 48000, 256, v::kSample32));
+    const int bypass = parameterIndex(*instance.controller, "bypass");
+    const int gain = parameterIndex(*instance.controller, "gain");
+    ASSERT_GE(bypass, 0);
+    ASSERT_GE(gain, 0);
+
+    // Bypassed, the orchestra passes its input (one control period late).
+    ParameterChanges changes;
+    changes.add(bypass, 0, 1.0);
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.25f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(256));
+    for (int block = 0; block < 40; ++block)
+        ASSERT_EQ(instance.process(in, out, 256, block == 0 ? &changes : nullptr), v::kResultOk);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(out[c][255], 0.25f, 1e-4f) << c;
+
+    // In effect with depth 0 only the gain acts: normalized 0.25 of 0..2 is 0.5.
+    ParameterChanges effect;
+    effect.add(bypass, 0, 0.0);
+    effect.add(parameterIndex(*instance.controller, "depth"), 0, 0.0);
+    effect.add(gain, 0, 0.25);
+    for (int block = 0; block < 80; ++block)
+        ASSERT_EQ(instance.process(in, out, 256, block == 0 ? &effect : nullptr), v::kResultOk);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(out[c][255], 0.125f, 1e-3f) << c;
+}
+
+TEST_F(ZorvaneModuleTest, ParametersSurviveStateRoundTrip)
+{
+    installAndLoad("Tremolo", kTremolo);
+    std::vector<uint8_t> saved;
+    int nParams = 0;
+    {
+        Instance instance(module->factory, classInfo.cid);
+        ASSERT_TRUE(instance.start(nullptr, 48000, 256, v::kSample64));
+        nParams = parameterIndex(*instance.controller, "MIDI CC 1|0");
+        ASSERT_EQ(nParams, 5); // gain, rate, depth, bypass, wave
+        EXPECT_EQ(instance.controller->setParamNormalized(1, 0.75), v::kResultOk);
+        saved = instance.saveState();
+    }
+    EXPECT_EQ(saved.size(), 8u * nParams);
+    Instance restored(module->factory, classInfo.cid);
+    ASSERT_TRUE(restored.start(nullptr, 48000, 256, v::kSample64));
+    EXPECT_EQ(restored.loadState(saved), v::kResultOk);
+    EXPECT_NEAR(restored.controller->getParamNormalized(1), 0.75, 1e-6);
+}
+
+TEST_F(ZorvaneModuleTest, ABrokenProductStillScansAndRunsSilent)
+{
+    const fs::path broken = home / "src" / "Broken";
+    fs::create_directories(broken);
+    std::ofstream(broken / "Broken.csd") << "<CsoundSynthesizer><Zorvane>[ not json\n"
+                                            "</Zorvane><CsInstruments>instr 1\n"
+                                            "this does not compile\nendin</CsInstruments>"
+                                            "</CsoundSynthesizer>\n";
+    installAndLoad("Broken", broken);
+    EXPECT_STREQ(classInfo.name, "Broken");
+    EXPECT_EQ(hexId(classInfo.cid), "F2AEE70D00DE4F4E5A6F727623783242"); // "#x2B"
+
+    Instance instance(module->factory, classInfo.cid);
+    ASSERT_TRUE(instance.ok());
+    ASSERT_TRUE(instance.start(nullptr, 44100, 128, v::kSample64));
+    std::vector<std::vector<double>> in(2, std::vector<double>(128, 0.5));
+    std::vector<std::vector<double>> out(2, std::vector<double>(128, 1.0));
+    for (int block = 0; block < 4; ++block)
+        ASSERT_EQ(instance.process(in, out, 128), v::kResultOk);
+    EXPECT_EQ(out[0], std::vector<double>(128, 0.0));
+    EXPECT_EQ(instance.controller->getParameterCount(), 16 * 130); // no parameters of its own
+}
+
+} // namespace
