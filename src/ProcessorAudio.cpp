@@ -17,6 +17,103 @@ bool isProgramChange(unsigned char status)
 
 } // namespace
 
+namespace
+{
+
+// One run of frames inside a control period. in and out are the channel buffers advanced to
+// the run's first frame (an input without a buffer is null and skipped); spin and spout are
+// advanced to the run's first position.
+struct Run
+{
+    const iplug::sample* const* in;
+    int inChannels;
+    int inStride;
+    iplug::sample* const* out;
+    int outChannels;
+    double* spin;
+    const double* spout;
+    int frame;
+    int frames;
+    double zeroDbfs;
+};
+
+// Any channel counts: channel by channel.
+void copyAnyChannels(const Run& r)
+{
+    const bool unity = r.zeroDbfs == 1.0; // x * 1 and x / 1 are exact: skip them
+    for (int c = 0; c < r.inChannels; ++c)
+    {
+        if (r.in[c] == nullptr)
+            continue;
+        const iplug::sample* in = r.in[c] + r.frame;
+        double* to = r.spin + c;
+        for (int i = 0; i < r.frames; ++i)
+            to[i * r.inStride] = unity ? in[i] : in[i] * r.zeroDbfs;
+    }
+    for (int c = 0; c < r.outChannels; ++c)
+    {
+        iplug::sample* out = r.out[c] + r.frame;
+        const double* from = r.spout + c;
+        for (int i = 0; i < r.frames; ++i)
+            out[i] = unity ? from[i * r.outChannels] : from[i * r.outChannels] / r.zeroDbfs;
+    }
+}
+
+// The usual mono and stereo layouts, frame by frame so that Csound's interleaved buffers are
+// walked in order; every input has a buffer here.
+template <int NIn, int NOut, bool Unity> void copyFixedChannels(const Run& r)
+{
+    const iplug::sample* in[NIn > 0 ? NIn : 1];
+    iplug::sample* out[NOut];
+    for (int c = 0; c < NIn; ++c)
+        in[c] = r.in[c] + r.frame;
+    for (int c = 0; c < NOut; ++c)
+        out[c] = r.out[c] + r.frame;
+    for (int i = 0; i < r.frames; ++i)
+        for (int c = 0; c < NIn; ++c)
+            r.spin[i * r.inStride + c] = Unity ? in[c][i] : in[c][i] * r.zeroDbfs;
+    for (int i = 0; i < r.frames; ++i)
+        for (int c = 0; c < NOut; ++c)
+            out[c][i] = Unity ? r.spout[i * NOut + c] : r.spout[i * NOut + c] / r.zeroDbfs;
+}
+
+template <int NIn, int NOut> void copyFixedChannels(const Run& r)
+{
+    if (r.zeroDbfs == 1.0)
+        copyFixedChannels<NIn, NOut, true>(r);
+    else
+        copyFixedChannels<NIn, NOut, false>(r);
+}
+
+using CopyRun = void (*)(const Run&);
+
+CopyRun chooseCopy(const Run& r)
+{
+    for (int c = 0; c < r.inChannels; ++c)
+        if (r.in[c] == nullptr)
+            return copyAnyChannels;
+    const int key = r.inChannels * 10 + r.outChannels;
+    switch (key)
+    {
+    case 1:
+        return copyFixedChannels<0, 1>;
+    case 2:
+        return copyFixedChannels<0, 2>;
+    case 11:
+        return copyFixedChannels<1, 1>;
+    case 12:
+        return copyFixedChannels<1, 2>;
+    case 21:
+        return copyFixedChannels<2, 1>;
+    case 22:
+        return copyFixedChannels<2, 2>;
+    default:
+        return copyAnyChannels;
+    }
+}
+
+} // namespace
+
 void ZorvaneProcessor::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
     if (inputs == nullptr || inputs[0] == nullptr)
@@ -36,12 +133,19 @@ void ZorvaneProcessor::ProcessBlock(iplug::sample** inputs, iplug::sample** outp
     // most those, and the clamp keeps every index inside the buffers should it not.
     const int nOut = std::min(connectedOut, engine.outputChannels);
     const int nIn = std::min(NChannelsConnected(iplug::kInput), engine.inputChannels);
-    const int ksmps = engine.ksmps;
-    const double zeroDbfs = engine.zeroDbfs;
-    const bool unity = zeroDbfs == 1.0; // x * 1 and x / 1 are exact: skip them
-    double* const spin = engine.spin;
-    const double* spout = csoundGetSpout(engine.csound);
+    Run run{};
+    // Equal buses: input c pairs with output c and shares its stride; it is copied while the
+    // host supplies input.
+    run.in = inputs;
+    run.inChannels = inputs == nullptr ? 0 : busesMatch ? (inputsPresent ? nOut : 0) : nIn;
+    run.inStride = busesMatch ? nOut : nIn;
+    run.out = outputs;
+    run.outChannels = nOut;
+    run.zeroDbfs = engine.zeroDbfs;
+    const CopyRun copy = chooseCopy(run);
 
+    const int ksmps = engine.ksmps;
+    const double* spout = csoundGetSpout(engine.csound);
     int frame = 0;
     while (frame < nFrames)
     {
@@ -52,38 +156,13 @@ void ZorvaneProcessor::ProcessBlock(iplug::sample** inputs, iplug::sample** outp
         }
         // The frames up to the end of this control period, or of the block.
         const int position = ksmpsPosition;
-        const int run = std::min(nFrames - frame, ksmps - position);
-
-        const int inStride = busesMatch ? nOut : nIn;
-        const int inChannels = busesMatch ? (inputsPresent ? nOut : 0) : nIn;
-        for (int c = 0; c < inChannels; ++c)
-        {
-            const iplug::sample* in = inputs != nullptr ? inputs[c] : nullptr;
-            if (in == nullptr)
-                continue;
-            in += frame;
-            double* to = spin + position * inStride + c;
-            if (unity)
-                for (int i = 0; i < run; ++i)
-                    to[i * inStride] = in[i];
-            else
-                for (int i = 0; i < run; ++i)
-                    to[i * inStride] = in[i] * zeroDbfs;
-        }
-        for (int c = 0; c < nOut; ++c)
-        {
-            iplug::sample* out = outputs[c] + frame;
-            const double* from = spout + position * nOut + c;
-            if (unity)
-                for (int i = 0; i < run; ++i)
-                    out[i] = from[i * nOut];
-            else
-                for (int i = 0; i < run; ++i)
-                    out[i] = from[i * nOut] / zeroDbfs;
-        }
-
-        frame += run;
-        ksmpsPosition += run;
+        run.frame = frame;
+        run.frames = std::min(nFrames - frame, ksmps - position);
+        run.spin = engine.spin + position * run.inStride;
+        run.spout = spout + position * nOut;
+        copy(run);
+        frame += run.frames;
+        ksmpsPosition += run.frames;
     }
 }
 
