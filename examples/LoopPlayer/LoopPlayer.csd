@@ -81,7 +81,7 @@ instr 1 ; watches the page's choices and hands them to instr 2
 endin
 
 instr 2 ; takes up a sample (p4 0: the first, 1: chosen in the list, 2: opened) or a new
-        ; "play" state (p4 3): shows the file, describes it and starts or stops the player
+        ; "play" state (p4 3): shows the file and starts a player for it
     SPath = gSSample
     if p4 == 1 then
         SPath chnget "sample"
@@ -99,31 +99,23 @@ instr 2 ; takes up a sample (p4 0: the first, 1: chosen in the list, 2: opened) 
         zorvaneSet "sampleName", "text", SName
     endif
 
+    ; Csound tells a sound file from any other file only by opening it: until the player has
+    ; opened the file, the page says that it cannot be played.
     giPlayer += 1 ; the player that is running fades out
+    zorvaneSet "info", "text", "Cannot play this file: it must be a mono or stereo sound file"
+    zorvaneSet "playhead", "visible", 0
     iChannels = 0
-    iSeconds = 0
     if filevalid(SPath) == 1 then
         iChannels filenchnls SPath
-        iSeconds filelen SPath
     endif
-    if (iChannels == 1 || iChannels == 2) && iSeconds > 0 then
-        SInfo sprintf "%d channel(s), %.2f s at %d Hz", iChannels, iSeconds, filesr(SPath)
-        zorvaneSet "info", "text", SInfo
-        zorvaneSet "playhead", "visible", 1
-        if chnget:i("play") >= 0.5 then
-            zorvaneSet "playhead", "colour.fill", "#8ab4f8"
-            event_i "i", 10, 0, -1, giPlayer
-        else
-            zorvaneSet "playhead", "colour.fill", "#9aa0a6"
-        endif
-    else
-        zorvaneSet "info", "text", "Cannot play this file: it must be a mono or stereo sound file"
-        zorvaneSet "playhead", "visible", 0
+    if iChannels == 1 || iChannels == 2 then
+        event_i "i", 10, 0, -1, giPlayer, chnget:i("play") >= 0.5 ? 1 : 0
     endif
 done:
 endin
 
-instr 10 ; loops the current sample into gaSampleL and gaSampleR, moving the playhead
+instr 10 ; opens the current sample and describes it; with p5 1 it loops the sample into
+         ; gaSampleL and gaSampleR and moves the playhead, with p5 0 it ends there
     kCurrent = giPlayer
     if kCurrent != p4 then
         turnoff
@@ -133,13 +125,32 @@ instr 10 ; loops the current sample into gaSampleL and gaSampleR, moving the pla
     iSeconds filelen SPath
     kSpeed zorvaneGetValue "speed"
     kSpeed limit kSpeed, 0.1, 4
-    aFade linsegr 0, 0.01, 1, 0.03, 0
+    ; For a file that is no sound file diskin2 fails and the note ends in its init pass.
     if iChannels == 1 then
         aLeft diskin2 SPath, kSpeed, 0, 1
         aRight = aLeft
     else
         aLeft, aRight diskin2 SPath, kSpeed, 0, 1
     endif
+
+    ; Triggers are read in the init pass too: "init 0" keeps a value left by an earlier note
+    ; of this instrument from firing them there.
+    kOpened init 0
+    kPlaying init 0
+    kStopped init 0
+    kOpened = timeinstk() == 1 ? 1 : 0 ; the first control period: the file is open
+    kPlaying = kOpened * p5
+    kStopped = kOpened * (1 - p5)
+    SInfo sprintf "%d channel(s), %.2f s at %d Hz", iChannels, iSeconds, filesr(SPath)
+    zorvaneSet kOpened, "info", "text", SInfo
+    zorvaneSet kOpened, "playhead", "visible", 1
+    zorvaneSet kPlaying, "playhead", "colour.fill", "#8ab4f8"
+    zorvaneSet kStopped, "playhead", "colour.fill", "#9aa0a6"
+    if p5 == 0 then
+        turnoff
+    endif
+
+    aFade linsegr 0, 0.01, 1, 0.03, 0
     gaSampleL += aLeft * aFade
     gaSampleR += aRight * aFade
 
@@ -147,7 +158,9 @@ instr 10 ; loops the current sample into gaSampleL and gaSampleR, moving the pla
     iLeft zorvaneGet "waveform", "bounds.left"
     iWidth zorvaneGet "waveform", "bounds.width"
     kPhase phasor kSpeed / iSeconds
-    zorvaneSet metro(20), "playhead", "bounds.left", iLeft + kPhase * (iWidth - 2)
+    kMove init 0
+    kMove metro 20
+    zorvaneSet kMove, "playhead", "bounds.left", iLeft + kPhase * (iWidth - 2)
 endin
 
 instr 20 ; mixes the sample with the input and drives the level meter
