@@ -137,6 +137,7 @@ TEST_F(ZorvaneTool, FailuresExitWithOneLineReason)
         {"", 2, "zorvane: missing command"},
         {"frobnicate x", 2, "zorvane: unknown command 'frobnicate'"},
         {"inspect", 2, "zorvane: inspect takes exactly one"},
+        {"inspect --frob x", 2, "zorvane: inspect: unknown option --frob"},
         {"inspect " + quoted((root / "missing").string()), 1, "zorvane: no such file or folder: "},
         {"inspect " + quoted((root / "Empty").string()), 1, "zorvane: no CSD file at "},
         {"inspect " + quoted((root / "notes.txt").string()), 1, "zorvane: not a folder or a .csd"},
@@ -154,12 +155,27 @@ TEST_F(ZorvaneTool, FailuresExitWithOneLineReason)
               std::string::npos);
 }
 
+// Each way of asking for help prints that command's usage on standard output and exits 0.
 TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
 {
-    const ToolRun result = run("--help");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out.rfind("usage: zorvane inspect DIR|CSD\n", 0), 0u) << result.out;
-    EXPECT_EQ(result.err, "");
+    const std::pair<std::string, std::string> cases[] = {
+        {"--help", "usage: zorvane COMMAND [ARGUMENTS]\n"},
+        {"help", "usage: zorvane COMMAND [ARGUMENTS]\n"},
+        {"help check", "usage: zorvane check DIR|CSD\n"},
+        {"inspect --help", "usage: zorvane inspect DIR|CSD\n"},
+        {"check -h", "usage: zorvane check DIR|CSD\n"},
+        {"install --help", "usage: zorvane install DIR [--name NAME] [--force] [--module PATH]\n"},
+    };
+    for (const auto& [arguments, firstLine] : cases)
+    {
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 0) << arguments;
+        EXPECT_EQ(result.out.rfind(firstLine, 0), 0u) << arguments << ": " << result.out;
+        EXPECT_EQ(result.err, "") << arguments;
+    }
+    const ToolRun unknown = run("help frobnicate");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "zorvane: unknown command 'frobnicate' (try zorvane --help)\n");
 }
 
 } // namespace

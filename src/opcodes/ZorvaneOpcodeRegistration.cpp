@@ -1,5 +1,6 @@
 // Registers the widget opcodes on the engine's Csound instance, each form through Csound's
 // plug-in opcode framework adapters.
+#include "ZorvaneOpcodeRegistration.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneDumpOpcodes.h"
 #include "ZorvaneGetterOpcodes.h"
@@ -36,6 +37,11 @@ void registerForm(CSOUND* csound, const char* name, const char* outTypes, const 
 } // namespace
 
 void zorvane::Engine::addOpcodes()
+{
+    registerWidgetOpcodes(csound);
+}
+
+void zorvane::registerWidgetOpcodes(CSOUND_* csound)
 {
     if (csound == nullptr)
         return;

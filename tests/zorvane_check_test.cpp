@@ -1,0 +1,328 @@
+// `zorvane check` on one broken fixture per problem it reports: the exact file:line message
+// and the exit status; the bundled examples are clean.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ToolRun.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using zorvane_test::readText;
+using zorvane_test::runTool;
+using zorvane_test::shellQuoted;
+using zorvane_test::TemporaryFolder;
+using zorvane_test::ToolRun;
+using zorvane_test::writeText;
+
+// A clean product: a form, an automatable gain slider and a label, and an orchestra that
+// uses the gain. Its line numbers are what the cases below point at.
+const std::map<std::string, std::string> kCleanProduct = {
+    {"Level.csd",
+     "<CsoundSynthesizer>\n"                                                       // 1
+     "<Zorvane>\n"                                                                 // 2
+     "[\n"                                                                         // 3
+     "{\"type\": \"form\", \"pluginId\": \"Levl\", \"channelConfig\": \"2-2\"},\n" // 4
+     "{\"type\": \"hslider\", \"channel\": \"gain\"},\n"                           // 5
+     "{\"type\": \"label\", \"channel\": \"title\"}\n"                             // 6
+     "]\n"                                                                         // 7
+     "</Zorvane>\n"                                                                // 8
+     "<CsInstruments>\n"                                                           // 9
+     "ksmps = 16\n"                                                                // 10
+     "nchnls = 2\n"                                                                // 11
+     "nchnls_i = 2\n"                                                              // 12
+     "0dbfs = 1\n"                                                                 // 13
+     "instr 1\n"                                                                   // 14
+     "  kGain chnget \"gain\"\n"                                                   // 15
+     "  aL, aR ins\n"                                                              // 16
+     "  outs aL * kGain, aR * kGain\n"                                             // 17
+     "  zorvaneSetValue \"title\", kGain\n"                                        // 18
+     "endin\n"                                                                     // 19
+     "</CsInstruments>\n"
+     "<CsScore>\n"
+     "i 1 0 z\n"
+     "</CsScore>\n"
+     "</CsoundSynthesizer>\n"},
+    {"zorvane/widgets/form.js",
+     "this.props = {\"type\": \"form\", \"size\": {\"width\": 300, \"height\": 200}};\n"},
+    {"zorvane/widgets/hslider.js",
+     "this.props = {\"type\": \"hslider\", \"channel\": \"\", \"automatable\": 1,\n"
+     "    \"range\": {\"min\": 0, \"max\": 2, \"defaultValue\": 1, \"increment\": 0.01, "
+     "\"skew\": 1}};\n"},
+    {"zorvane/widgets/label.js",
+     "// A caption.\n"
+     "this.props = {\"type\": \"label\", \"channel\": \"\", \"text\": \"\"};\n"},
+    {"index.html", "<html></html>\n"},
+};
+
+struct Edit
+{
+    std::string file;
+    std::string find; // empty: replace the whole file (or remove it when with is empty)
+    std::string with;
+};
+
+struct Case
+{
+    std::string name;
+    std::vector<Edit> edits;
+    std::vector<std::string> expected; // whole lines, with P standing for the product folder
+};
+
+std::string replaceAll(std::string text, const std::string& find, const std::string& with)
+{
+    for (size_t at = text.find(find); at != std::string::npos;
+         at = text.find(find, at + with.size()))
+        text.replace(at, find.size(), with);
+    return text;
+}
+
+class ZorvaneCheck : public ::testing::Test
+{
+protected:
+    // Writes the clean product with the edits applied; returns its folder.
+    fs::path writeProduct(const std::vector<Edit>& edits) const
+    {
+        std::map<std::string, std::string> files = kCleanProduct;
+        for (const auto& edit : edits)
+        {
+            if (edit.find.empty() && edit.with.empty())
+                files.erase(edit.file);
+            else if (edit.find.empty())
+                files[edit.file] = edit.with;
+            else
+            {
+                EXPECT_NE(files[edit.file].find(edit.find), std::string::npos) << edit.find;
+                files[edit.file] = replaceAll(files[edit.file], edit.find, edit.with);
+            }
+        }
+        const fs::path dir = scratch.path() / "Level";
+        fs::remove_all(dir);
+        for (const auto& [name, text] : files)
+            writeText(dir / name, text);
+        return dir;
+    }
+
+    ToolRun check(const fs::path& dir) const
+    {
+        return runTool("check " + shellQuoted(dir.string()), scratch.path());
+    }
+
+    TemporaryFolder scratch;
+};
+
+TEST_F(ZorvaneCheck, CleanProductPasses)
+{
+    const fs::path dir = writeProduct({});
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "Level: no problems found\n");
+    EXPECT_EQ(result.err, "");
+}
+
+// Sharing a channel is fine when it changes nothing: two labels showing one value.
+TEST_F(ZorvaneCheck, HarmlessSharedChannelPasses)
+{
+    const fs::path dir =
+        writeProduct({{"Level.csd", "{\"type\": \"label\", \"channel\": \"title\"}\n",
+                       "{\"type\": \"label\", \"channel\": \"title\"},\n"
+                       "{\"type\": \"label\", \"channel\": \"title\"}\n"}});
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 0) << result.out;
+}
+
+TEST_F(ZorvaneCheck, EachProblemAtItsFileAndLine)
+{
+    const std::string noDescriptor = ", so the plug-in drops this widget";
+    const Case cases[] = {
+        {"missing CSD",
+         {{"Level.csd", "", ""}},
+         {"P/Level.csd: missing: a product folder holds a CSD named after the folder"}},
+        {"missing page",
+         {{"index.html", "", ""}},
+         {"P/index.html: missing: the editor loads its page from /index.html"}},
+        {"no section",
+         {{"Level.csd", "<Zorvane>\n[\n", "\n\n"},
+          {"Level.csd", "]\n</Zorvane>\n", "\n\n"},
+          {"Level.csd",
+           "{\"type\": \"form\", \"pluginId\": \"Levl\", \"channelConfig\": \"2-2\"},\n", "\n"},
+          {"Level.csd", "{\"type\": \"hslider\", \"channel\": \"gain\"},\n", "\n"},
+          {"Level.csd", "{\"type\": \"label\", \"channel\": \"title\"}\n", "\n"}},
+         {"P/Level.csd: no <Zorvane> interface section: the product has no widgets, no parameters "
+          "and the default identity"}},
+        {"unclosed section",
+         {{"Level.csd", "</Zorvane>\n", "\n"}},
+         {"P/Level.csd:2: <Zorvane> is never closed by </Zorvane>"}},
+        {"section not JSON",
+         {{"Level.csd", "\"channel\": \"title\"}\n", "\"channel\": \"title\"},\n"}},
+         {"P/Level.csd:7:1: the interface section is not valid JSON: syntax error while parsing "
+          "value - unexpected ']'; expected '[', '{', or a literal"}},
+        {"type without descriptor",
+         {{"Level.csd", "\"type\": \"label\"", "\"type\": \"knob\""}},
+         {"P/Level.csd:6: widget entry 3 of type \"knob\": no descriptor "
+          "P/zorvane/widgets/knob.js" +
+          noDescriptor}},
+        {"entry without type",
+         {{"Level.csd", "{\"type\": \"label\", \"channel\": \"title\"}",
+           "{\"channel\": \"title\"}"}},
+         {"P/Level.csd:6: widget entry 3 has no \"type\" text: the plug-in passes over it"}},
+        {"descriptor without props",
+         {{"zorvane/widgets/label.js", "", "// A caption.\nthis.props={\"type\": \"label\"};\n"}},
+         {"P/Level.csd:6: widget entry 3 of type \"label\": its descriptor "
+          "P/zorvane/widgets/label.js cannot be used" +
+              noDescriptor,
+          "P/zorvane/widgets/label.js: no props object: the descriptor must assign it as "
+          "\"this.props = {...}\" (one blank before the equals sign)"}},
+        {"descriptor props not strict JSON",
+         {{"zorvane/widgets/label.js", "",
+           "this.props = {\n    \"type\": \"label\",\n    \"text\": \"\",\n};\n"}},
+         {"P/Level.csd:6: widget entry 3 of type \"label\": its descriptor "
+          "P/zorvane/widgets/label.js cannot be used" +
+              noDescriptor,
+          "P/zorvane/widgets/label.js:4:1: props object is not strict JSON: syntax error while "
+          "parsing object key - unexpected '}'; expected string literal"}},
+        {"descriptor braces unbalanced",
+         {{"zorvane/widgets/label.js", "\"text\": \"\"", "\"text\": \"{\""}},
+         {"P/Level.csd:6: widget entry 3 of type \"label\": its descriptor "
+          "P/zorvane/widgets/label.js cannot be used" +
+              noDescriptor,
+          "P/zorvane/widgets/label.js:2:14: the braces of the props object do not balance (braces "
+          "inside strings and comments count too)"}},
+        {"descriptor without its type",
+         {{"zorvane/widgets/label.js", "\"type\": \"label\", ", ""}},
+         {"P/zorvane/widgets/label.js:2:14: props object has no \"type\" text: every widget of "
+          "this type loses its entry's properties"}},
+        {"unused descriptor of another type",
+         {{"zorvane/widgets/knob.js", "", "this.props = {\"type\": \"dial\"};\n"}},
+         {"P/zorvane/widgets/knob.js:1:15: props \"type\" is \"dial\" but the file describes type "
+          "\"knob\""}},
+        {"channel configuration over the orchestra",
+         {{"Level.csd", "\"2-2\"", "\"2-2 4-4\""}},
+         {"P/Level.csd:4: channelConfig \"4-4\" asks for more channels than the orchestra has "
+          "(nchnls_i = 2, nchnls = 2): the plug-in falls back to 2-2"}},
+        {"default channel configuration over a mono orchestra",
+         {{"Level.csd", ", \"channelConfig\": \"2-2\"", ""},
+          {"Level.csd", "nchnls = 2\nnchnls_i = 2\n", "nchnls = 1\nnchnls_i = 1\n"}},
+         {"P/Level.csd:11: the default channelConfig \"2-2\" asks for more channels than the "
+          "orchestra has (nchnls_i = 1, nchnls = 1): the plug-in falls back to 2-2"}},
+        {"two automatable widgets on one channel",
+         {{"Level.csd", "{\"type\": \"label\", \"channel\": \"title\"}\n",
+           "{\"type\": \"label\", \"channel\": \"title\"},\n{\"type\": \"hslider\", \"channel\": "
+           "\"gain\"}\n"}},
+         {"P/Level.csd:7: widget entry 4 shares channel \"gain\" with widget entry 2 (line 5): "
+          "both "
+          "are automatable, so two host parameters drive one channel"}},
+        {"widgets of different types on one channel",
+         {{"Level.csd", "\"channel\": \"title\"", "\"channel\": \"gain\""},
+          {"Level.csd", "zorvaneSetValue \"title\"", "zorvaneSetValue \"gain\""}},
+         {"P/Level.csd:6: widget entry 3 shares channel \"gain\" with widget entry 2 (line 5): "
+          "their types differ (hslider, label), and the orchestra's updates reach only the first"}},
+        {"automatable widget without its range numbers",
+         {{"zorvane/widgets/hslider.js", "\"increment\": 0.01, ", ""}},
+         {"P/Level.csd:5: widget entry 2 is automatable but has no the numbers range.increment: "
+          "the plug-in skips its host parameter"}},
+        {"missing include file",
+         {{"Level.csd", "[\n{\"type\": \"form\"",
+           "#include \"ui/panel.json\"\n[\n{\"type\": \"fxrm\""}},
+         {"P/Level.csd:3: the #include line names ui/panel.json, which does not exist: the product "
+          "has no widgets"}},
+        {"missing companion file",
+         {{"Level.csd", "\"type\": \"form\"", "\"type\": \"fxrm\""}},
+         {"P/Level.csd:2: the interface section names no form widget and has no #include line, so "
+          "the plug-in reads its widgets from Level.json, which does not exist: the product has no "
+          "widgets"}},
+        {"companion file not JSON",
+         {{"Level.csd", "\"type\": \"form\"", "\"type\": \"fxrm\""},
+          {"Level.json", "", "[\n  {\"type\": \"form\"}\n  {\"type\": \"label\"}\n]\n"}},
+         {"P/Level.json:3:3: the widget list is not valid JSON: syntax error while parsing array - "
+          "unexpected '{'; expected ']'"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = writeProduct(c.edits);
+        const ToolRun result = check(dir);
+        std::string expected;
+        for (const auto& line : c.expected)
+            expected += replaceAll(line, "P/", dir.string() + "/") + "\n";
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.status, 1);
+        const std::string summary = "zorvane: " + std::to_string(c.expected.size()) +
+                                    (c.expected.size() == 1 ? " problem in " : " problems in ") +
+                                    dir.string() + "\n";
+        EXPECT_EQ(result.err, summary);
+    }
+}
+
+// Csound's own messages, at the lines Csound names; the widget opcodes compile as they do in
+// the plug-in (the clean product above uses one).
+TEST_F(ZorvaneCheck, CsoundFailuresAtTheirLines)
+{
+    struct CsoundCase
+    {
+        std::string name;
+        Edit edit;
+        std::string expectedStart;
+    };
+    const CsoundCase cases[] = {
+        {"syntax error",
+         {"Level.csd", "outs aL * kGain, aR * kGain", "outs aL * kGain, aR *"},
+         "P/Level.csd:18: Csound: error: syntax error"},
+        {"unknown opcode",
+         {"Level.csd", "kGain chnget \"gain\"", "kGain frobnicate \"gain\""},
+         "P/Level.csd:15: Csound: error: syntax error"},
+        {"variable used before it is defined",
+         {"Level.csd", "outs aL * kGain, aR * kGain", "outs aL, aLost"},
+         "P/Level.csd:17: Csound: error: Variable 'aLost' used before defined"},
+        {"header init error",
+         {"Level.csd", "0dbfs = 1\n",
+          "0dbfs = 1\ngiTable ftgen 1, 0, 0, 1, \"missing.wav\", 0, 0, 0\n"},
+         "P/Level.csd:14: Csound: INIT ERROR in instr 0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = writeProduct({c.edit});
+        const ToolRun result = check(dir);
+        const std::string start = replaceAll(c.expectedStart, "P/", dir.string() + "/");
+        EXPECT_EQ(result.out.rfind(start, 0), 0u) << result.out;
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+TEST_F(ZorvaneCheck, BundledExamplesAreClean)
+{
+    int examples = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(ZORVANE_SOURCE_DIR) / "examples"))
+    {
+        const fs::path dir = entry.path();
+        if (!fs::is_regular_file(dir / (dir.filename().string() + ".csd")))
+            continue;
+        ++examples;
+        const ToolRun result = check(dir);
+        EXPECT_EQ(result.status, 0) << dir << "\n" << result.out << result.err;
+        EXPECT_EQ(result.out, dir.filename().string() + ": no problems found\n");
+    }
+    EXPECT_GT(examples, 0);
+}
+
+TEST_F(ZorvaneCheck, UsageErrors)
+{
+    const ToolRun none = runTool("check", scratch.path());
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "zorvane: check takes exactly one product folder or CSD file (try zorvane "
+                        "check --help)\n");
+    const ToolRun missing =
+        runTool("check " + shellQuoted((scratch.path() / "nowhere").string()), scratch.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "zorvane: no such file or folder: " + (scratch.path() / "nowhere").string() + "\n");
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "Check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "CsoundCompileCheck.h"
+#include "DescriptorCheck.h"
+#include "InterfaceCheck.h"
+#include "ProductFiles.h"
+#include "ProductLocation.h"
+#include "QuietStandardStreams.h"
+#include "Zorvane.h"
+
+namespace zorvane_tool
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+void append(Problems& to, Problems from)
+{
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// The plug-in's channel I/O string "in-out" as counts; "2-2" when unreadable.
+std::pair<int, int> channelCounts(const std::string& io)
+{
+    const size_t dash = io.find('-');
+    try
+    {
+        if (dash != std::string::npos)
+            return {std::stoi(io.substr(0, dash)), std::stoi(io.substr(dash + 1))};
+    }
+    catch (const std::exception&)
+    {
+    }
+    return {2, 2};
+}
+
+Problems checkCsd(const ProductFiles& product)
+{
+    std::ifstream in(product.csd, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in)
+        return {{product.display(product.csd), 0, 0, "cannot be read"}};
+
+    ProductLocation location(product.csd.string());
+    Problems problems = checkInterface(product, text.str());
+    std::string io;
+    {
+        QuietStandardStreams quiet;
+        io = zorvane::Engine::getIOChannalConfig("");
+    }
+    const auto [inputs, outputs] = channelCounts(io);
+    append(problems,
+           compileCsd({product.csd.string(), product.display(product.csd), inputs, outputs}));
+    return problems;
+}
+
+// Files in the order they were first named, each file's problems by line.
+void order(Problems& problems)
+{
+    std::vector<std::string> files;
+    for (const auto& problem : problems)
+        if (std::find(files.begin(), files.end(), problem.file) == files.end())
+            files.push_back(problem.file);
+    std::stable_sort(problems.begin(), problems.end(),
+                     [&](const Problem& a, const Problem& b)
+                     {
+                         const auto fileA = std::find(files.begin(), files.end(), a.file);
+                         const auto fileB = std::find(files.begin(), files.end(), b.file);
+                         if (fileA != fileB)
+                             return fileA < fileB;
+                         // Problems of the whole file follow those at a line: Csound's
+                         // follow-up messages have none.
+                         const auto key = [](const Problem& p)
+                         { return p.line > 0 ? p.line : std::numeric_limits<int>::max(); };
+                         return key(a) < key(b);
+                     });
+}
+} // namespace
+
+int check(const std::string& argument, std::ostream& out, std::ostream& errors)
+{
+    try
+    {
+        const ProductFiles product = ProductFiles::resolve(argument);
+        Problems problems;
+        if (fs::is_regular_file(product.csd))
+            problems = checkCsd(product);
+        else
+            problems.push_back({product.display(product.csd), 0, 0,
+                                "missing: a product folder holds a CSD named after the folder"});
+
+        const fs::path widgetsDir = product.folder / "zorvane" / "widgets";
+        std::vector<fs::path> descriptors;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(widgetsDir, error))
+            if (entry.path().extension() == ".js")
+                descriptors.push_back(entry.path());
+        std::sort(descriptors.begin(), descriptors.end());
+        for (const auto& file : descriptors)
+            append(problems, checkDescriptorFile(file, product));
+
+        const fs::path page = product.folder / "index.html";
+        if (!fs::is_regular_file(page))
+            problems.push_back({product.display(page), 0, 0,
+                                "missing: the editor loads its page from /index.html"});
+
+        order(problems);
+        for (const auto& problem : problems)
+            out << formatProblem(problem) << "\n";
+        if (problems.empty())
+        {
+            out << product.name << ": no problems found\n";
+            return 0;
+        }
+        errors << "zorvane: " << problems.size()
+               << (problems.size() == 1 ? " problem" : " problems") << " in "
+               << product.displayFolder << "\n";
+        return 1;
+    }
+    catch (const std::exception& e)
+    {
+        errors << "zorvane: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace zorvane_tool

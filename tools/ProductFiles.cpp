@@ -1,0 +1,53 @@
+#include "ProductFiles.h"
+
+#include <stdexcept>
+
+namespace zorvane_tool
+{
+
+namespace fs = std::filesystem;
+
+ProductFiles ProductFiles::resolve(const std::string& argument)
+{
+    std::error_code error;
+    ProductFiles product;
+    std::string given = argument;
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    const fs::path path(given);
+    if (!fs::exists(path, error))
+        throw std::runtime_error("no such file or folder: " + argument);
+    if (fs::is_directory(path, error))
+    {
+        product.folder = path;
+        product.displayFolder = given;
+        // Lexical, not canonical: a folder reached through a link keeps the name it was given.
+        fs::path absolute = fs::absolute(path, error).lexically_normal();
+        if (!absolute.has_filename())
+            absolute = absolute.parent_path();
+        product.name = absolute.filename().string();
+    }
+    else
+    {
+        if (path.extension() != ".csd")
+            throw std::runtime_error("not a folder or a .csd file: " + argument);
+        product.folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        product.displayFolder = path.parent_path().empty() ? "." : path.parent_path().string();
+        product.name = path.stem().string();
+    }
+    if (product.name.empty() || product.name == "." || product.name == "..")
+        throw std::runtime_error("cannot name a product after " + argument);
+    product.csd = product.folder / (product.name + ".csd");
+    return product;
+}
+
+std::string ProductFiles::display(const fs::path& file) const
+{
+    std::error_code error;
+    const fs::path relative = fs::relative(file, folder, error);
+    if (error || relative.empty() || *relative.begin() == "..")
+        return file.string();
+    return (fs::path(displayFolder) / relative).string();
+}
+
+} // namespace zorvane_tool

@@ -1,0 +1,29 @@
+#pragma once
+// The plug-in's code logs to standard output and reports descriptor faults on standard error;
+// the tools call that code and print their own findings instead. While an instance lives,
+// std::cout and std::cerr write into a buffer nobody reads.
+#include <iostream>
+#include <sstream>
+
+namespace zorvane_tool
+{
+
+class QuietStandardStreams
+{
+public:
+    QuietStandardStreams() : out(std::cout.rdbuf(&sink)), err(std::cerr.rdbuf(&sink)) {}
+    ~QuietStandardStreams()
+    {
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+    }
+    QuietStandardStreams(const QuietStandardStreams&) = delete;
+    QuietStandardStreams& operator=(const QuietStandardStreams&) = delete;
+
+private:
+    std::stringbuf sink; // before the saved buffers: it is handed out while they are made
+    std::streambuf* out;
+    std::streambuf* err;
+};
+
+} // namespace zorvane_tool

@@ -1,0 +1,85 @@
+#include "Usage.h"
+
+namespace zorvane_tool
+{
+
+namespace
+{
+const char* const kOverview =
+    "usage: zorvane COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands for product authors; a product is a folder holding <Name>.csd, its widget\n"
+    "descriptors (zorvane/widgets/<type>.js) and its editor page (index.html).\n"
+    "\n"
+    "  inspect DIR|CSD     what the plug-in makes of a product: name, class ID, channel I/O,\n"
+    "                      parameter count and widget list\n"
+    "  check DIR|CSD       every problem of a product, at its file and line\n"
+    "  install DIR         installs a product into ~/.vst3 and the resource directory\n"
+    "  render PRODUCT      runs an audio file through an installed product, as a host does\n"
+    "\n"
+    "zorvane COMMAND --help describes each command. Every failure exits non-zero with a\n"
+    "one-line reason on standard error.\n";
+
+const char* const kInspect =
+    "usage: zorvane inspect DIR|CSD\n"
+    "\n"
+    "Prints what the plug-in module derives from the product: its name, class ID, channel\n"
+    "I/O string, parameter count and widget list (index, type, channel, automatable). DIR is\n"
+    "a product folder holding DIR/<folder name>.csd and its zorvane/widgets scripts; a CSD\n"
+    "file names the product after its own name.\n";
+
+const char* const kCheck =
+    "usage: zorvane check DIR|CSD\n"
+    "\n"
+    "Reports every problem that changes what the plug-in makes of the product, one a line\n"
+    "as FILE:LINE[:COLUMN]: MESSAGE (FILE: MESSAGE when no line applies):\n"
+    "  - the CSD missing, or failing to compile or start in Csound (Csound's own messages,\n"
+    "    at the lines Csound names; the widget opcodes are available as in the plug-in)\n"
+    "  - no <Zorvane> section, or one that is not valid JSON (at the offending line and\n"
+    "    column of the CSD), or an #include or companion <Name>.json file that is missing\n"
+    "    or not valid JSON\n"
+    "  - widget entries that are not objects, have no \"type\", or whose type has no\n"
+    "    usable descriptor zorvane/widgets/<type>.js\n"
+    "  - descriptor files without a \"this.props =\" object, with unbalanced braces, with\n"
+    "    props that are not strict JSON, or whose props lack their own \"type\"\n"
+    "  - a channelConfig that asks for more channels than the orchestra's nchnls and\n"
+    "    nchnls_i\n"
+    "  - two widgets on one channel where that changes behaviour: both automatable, of\n"
+    "    different types, or one carrying a number and the other a string\n"
+    "  - automatable widgets lacking the numbers their host parameter is made from\n"
+    "  - no index.html\n"
+    "Exits 0 and prints \"<Name>: no problems found\" only for a clean product; otherwise\n"
+    "exits 1 with the number of problems on standard error.\n";
+
+const char* const kInstall =
+    "usage: zorvane install DIR [--name NAME] [--force] [--module PATH]\n"
+    "\n"
+    "Installs the product in DIR for the current user:\n"
+    "  ~/.vst3/NAME.vst3/Contents/x86_64-linux/NAME.so   a copy of the plug-in module\n"
+    "  ~/Library/ZorvaneAudio/NAME/                      a copy of DIR, its CSD as NAME.csd\n"
+    "NAME defaults to the product's name (the folder's name, or the stem of its only CSD);\n"
+    "it must be a plain file name.\n"
+    "\n"
+    "  --name NAME    install under another name (the CSD is installed as NAME.csd)\n"
+    "  --force        replace a bundle or product folder already installed under NAME\n"
+    "                 (without it, existing files are left alone and install fails)\n"
+    "  --module PATH  the plug-in module to install; by default $ZORVANE_MODULE, the module\n"
+    "                 built with this tool, or Zorvane.so beside the tool or in\n"
+    "                 ../lib/zorvane/\n";
+
+} // namespace
+
+std::string usage(const std::string& command)
+{
+    if (command.empty())
+        return kOverview;
+    if (command == "inspect")
+        return kInspect;
+    if (command == "check")
+        return kCheck;
+    if (command == "install")
+        return kInstall;
+    return "";
+}
+
+} // namespace zorvane_tool
