@@ -189,4 +189,164 @@ INSTANTIATE_TEST_SUITE_P(
                  "F2AEE70D00DE4F4E5A6F72765472656D"}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
+// Ardour's headless Lua session tool, the wrapper script that sets up its environment.
+std::optional<fs::path> findArdourLua()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/usr/bin", ec))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("ardour") && name.ends_with("-lua"))
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+// A Lua DSP processor that keeps the peak of its input in shared memory; a session script
+// reads and clears it.
+constexpr const char* kProbeScript = R"lua(
+ardour { ["type"] = "dsp", name = "Zorvane Probe", category = "Utility", license = "MIT",
+         author = "ZorvaneAudio", description = "Keeps the peak of its input" }
+function dsp_ioconfig () return { { audio_in = -1, audio_out = -1 } } end
+function dsp_init (rate)
+    self:shmem ():allocate (1)
+    self:shmem ():clear ()
+end
+function dsp_run (ins, outs, n_samples)
+    local peak = self:shmem ():to_float (0):array ()
+    for c = 1, #ins do
+        local a = ins[c]:array ()
+        for s = 1, n_samples do
+            local v = math.abs (a[s])
+            if v > peak[1] then peak[1] = v end
+        end
+        if ins[c] ~= outs[c] then ARDOUR.DSP.copy_vector (outs[c], ins[c], n_samples) end
+    end
+end
+)lua";
+
+// Shared by both session scripts: the probes around the plug-in give the plug-in's gain.
+constexpr const char* kMeasure = R"lua(
+local function probePeak (probe)
+    return probe:to_insert ():plugin (0):to_luaproc ():shmem ():to_float (0):array ()
+end
+local function gainThrough (before, after)
+    sleep (0.5)
+    probePeak (before)[1] = 0
+    probePeak (after)[1] = 0
+    sleep (0.5)
+    print ("RESULT input " .. probePeak (before)[1])
+    return probePeak (after)[1] / probePeak (before)[1]
+end
+)lua";
+
+// Track "Effect": a 1 kHz sine, a probe, the plug-in, a probe. The plug-in's gain goes to
+// 0.5 and its depth to 0 (no tremolo): the output is the sine at half its level.
+constexpr const char* kCreateSession = R"lua(
+AudioEngine:set_backend ("None (Dummy)", "", "")
+if not create_session (SESSION_DIR, "zorvane", 48000) then print ("RESULT error session") return end
+local ok, err = pcall (function ()
+    local track = Session:new_audio_track (2, 2, nil, 1, "Effect",
+        ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+    local chain = { ARDOUR.LuaAPI.new_luaproc (Session, "SinGen"),
+                    ARDOUR.LuaAPI.new_luaproc (Session, "Zorvane Probe"),
+                    ARDOUR.LuaAPI.new_plugin (Session, PLUGIN, ARDOUR.PluginType.VST3, ""),
+                    ARDOUR.LuaAPI.new_luaproc (Session, "Zorvane Probe") }
+    for i, processor in ipairs (chain) do
+        if processor:isnil () then print ("RESULT error processor" .. i) return end
+        track:add_processor_by_index (processor, i - 1, nil, true)
+    end
+    local plugin = chain[3]
+    print ("RESULT parameters " .. plugin:to_insert ():plugin (0):parameter_count ())
+    ARDOUR.LuaAPI.set_processor_param (plugin, 2, 0.0)
+    ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.5)
+    print ("RESULT gain " .. gainThrough (chain[2], chain[4]))
+    Session:save_state ("", false, false, false, false, false)
+end)
+if not ok then print ("RESULT error " .. tostring (err)) end
+close_session ()
+)lua";
+
+// The saved session reopened: the plug-in's parameters and its effect are back.
+constexpr const char* kLoadSession = R"lua(
+AudioEngine:set_backend ("None (Dummy)", "", "")
+if not load_session (SESSION_DIR, "zorvane") then print ("RESULT error session") return end
+local ok, err = pcall (function ()
+    local track = Session:route_by_name ("Effect")
+    local plugin = track:nth_plugin (2)
+    print ("RESULT restoredGain " .. ARDOUR.LuaAPI.get_processor_param (plugin, 0))
+    print ("RESULT restoredDepth " .. ARDOUR.LuaAPI.get_processor_param (plugin, 2))
+    print ("RESULT gain " .. gainThrough (track:nth_plugin (1), track:nth_plugin (3)))
+end)
+if not ok then print ("RESULT error " .. tostring (err)) end
+close_session ()
+)lua";
+
+std::map<std::string, std::string> results(const std::string& output)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.starts_with("RESULT "))
+        {
+            const size_t space = line.find(' ', 7);
+            values[line.substr(7, space - 7)] =
+                space == std::string::npos ? "" : line.substr(space + 1);
+        }
+    return values;
+}
+
+class ArdourSessionTest : public ArdourScannerTest
+{
+protected:
+    CommandResult runScript(const fs::path& lua, const std::string& body)
+    {
+        const fs::path script = home / "script.lua";
+        std::ofstream(script) << "SESSION_DIR = \"" << (home / "session").string() << "\"\n"
+                              << "PLUGIN = \"Tremolo\"\n"
+                              << kMeasure << body;
+        return run("env HOME=" + quoted(home.string()) +
+                   " LD_PRELOAD=" + quoted(ARDOUR_PLUGIN_SCAN) + " timeout 300 " +
+                   quoted(lua.string()) + " " + quoted(script.string()) + " </dev/null");
+    }
+};
+
+TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
+{
+    const auto lua = findArdourLua();
+    if (!lua)
+        GTEST_SKIP() << "Ardour's Lua session tool is not installed (Debian package ardour)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-sanitizer module cannot be loaded into Ardour";
+#endif
+    zorvane::Install::Request request;
+    request.name = "Tremolo";
+    request.modulePath = ZORVANE_MODULE;
+    request.productDir = (fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo").string();
+    request.home = home.string();
+    const auto installed = zorvane::Install::installProduct(request);
+    ASSERT_TRUE(installed.ok) << installed.message;
+    fs::create_directories(home / ".config" / "ardour7" / "scripts");
+    std::ofstream(home / ".config" / "ardour7" / "scripts" / "zorvane_probe.lua") << kProbeScript;
+
+    const CommandResult created = runScript(*lua, kCreateSession);
+    auto values = results(created.output);
+    ASSERT_EQ(values.count("error"), 0u) << values["error"] << "\n" << created.output;
+    // The product's five automatable widgets; the hidden MIDI controller parameters are not
+    // shown by the host.
+    EXPECT_EQ(values["parameters"], "5") << created.output;
+    ASSERT_FALSE(values["gain"].empty()) << created.output;
+    EXPECT_GT(std::stod(values["input"]), 0.1) << "the sine did not reach the plug-in";
+    EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.01) << created.output;
+
+    const CommandResult loaded = runScript(*lua, kLoadSession);
+    values = results(loaded.output);
+    ASSERT_EQ(values.count("error"), 0u) << values["error"] << "\n" << loaded.output;
+    ASSERT_FALSE(values["restoredGain"].empty()) << loaded.output;
+    EXPECT_NEAR(std::stod(values["restoredGain"]), 0.5, 1e-6);
+    EXPECT_NEAR(std::stod(values["restoredDepth"]), 0.0, 1e-6);
+    EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.01) << loaded.output;
+}
+
 } // namespace
