@@ -461,11 +461,13 @@ TEST_F(Vst3ModuleTest, WithoutARunLoopIdleRunsFromControllerCalls)
     ASSERT_TRUE(instance.start(&plain, 48000, 64, v::kSample64));
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     const int before = idles();
+    const auto first = std::chrono::steady_clock::now();
     instance.controller->getParamNormalized(0);
     EXPECT_EQ(idles(), before + 1);
     // Not more often than every 20 ms.
     instance.controller->getParamNormalized(0);
-    EXPECT_EQ(idles(), before + 1);
+    if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(20))
+        EXPECT_EQ(idles(), before + 1);
 }
 
 } // namespace
