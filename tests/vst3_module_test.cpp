@@ -467,7 +467,9 @@ TEST_F(Vst3ModuleTest, WithoutARunLoopIdleRunsFromControllerCalls)
     // Not more often than every 20 ms.
     instance.controller->getParamNormalized(0);
     if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(20))
+    {
         EXPECT_EQ(idles(), before + 1);
+    }
 }
 
 } // namespace
