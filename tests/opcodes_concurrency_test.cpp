@@ -7,6 +7,7 @@
 
 #include <readerwriterqueue/readerwriterqueue.h>
 
+#include "OpcodeFixtures.h"
 #include "ZorvaneOpcodeData.h"
 #include "ZorvaneWidgetSnapshot.h"
 
@@ -134,4 +135,39 @@ TEST(OpcodeQueueConcurrency, DeliversEveryRecordInOrderAcrossThreads)
     EXPECT_TRUE(inOrder);
     ZorvaneOpcodeData extra;
     EXPECT_FALSE(queue.try_dequeue(extra));
+}
+
+TEST(OpcodesConcurrency, GettersReadWhileThePumpChangesTheWidgets)
+{
+    zorvane_test::OpcodeHost host(
+        R"({"type": "label", "channel": "caption", "text": "A"})",
+        "instr 1\nkN init 0\nkN += 1\nzorvaneSet 1, \"caption\", \"order\", kN\n"
+        "zorvaneSet 1, \"caption\", \"text\", sprintfk(\"t%d\", kN)\n"
+        "kOrder zorvaneGet \"caption\", \"order\"\nchnset kOrder, \"seen\"\n"
+        "SText, kChanged zorvaneGet \"caption\", \"text\"\n"
+        "SAgain zorvaneGet \"caption\", \"text\"\n"
+        "zorvaneDump kN % 500 == 0 ? 1 : 0, \"caption\", -1\nendin\n");
+    host.openReadyEditor();
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            for (int i = 0; i < 3000; ++i)
+                host.periods(1);
+            done = true;
+        });
+    int idles = 0;
+    while (!done.load())
+    {
+        host.idle();
+        ++idles;
+    }
+    audio.join();
+    host.idle();
+    host.periods(1);
+    // The getter reads what the pump last published.
+    const auto order = host.widgetsOf("caption").at(0)["order"].get<double>();
+    EXPECT_GT(order, 0.0);
+    EXPECT_EQ(host.channel("seen"), order);
+    EXPECT_GT(idles, 0);
 }
