@@ -49,7 +49,10 @@ template <std::size_t N> struct ZorvaneOpcodes
     {
         channelName = zorvane::OpcodeArgs::text(args.str_data(channelIndex));
         ZorvaneOpcodeData data;
-        data.json = nlohmann::json::object({{"value", 0}});
+        // Built member by member: an initializer list would make temporary arrays on the
+        // audio thread.
+        data.json = nlohmann::json(nlohmann::json::value_t::object);
+        data.json["value"] = 0;
         data.channel = std::string(channelName);
         return data;
     }
