@@ -48,7 +48,8 @@ std::string loadJSFile(const std::string& path);
 nlohmann::json extractPropsFromJS(const std::string& jsText);
 
 // Files below directory whose names contain one of the ';'-separated types (first character
-// of each dropped), sorted by leading number, then by name.
+// of each dropped), sorted by leading number, then by name. A relative directory lies below the
+// CSD directory. Throws std::exception when the directory cannot be listed or a type is empty.
 std::vector<std::string> getFilesOfType(const std::string& directory, const std::string& fileTypes);
 
 // An audio file's values, interleaved frame by frame.
