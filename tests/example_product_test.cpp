@@ -7,10 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ZorvaneUtils.h"
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -243,12 +244,12 @@ protected:
 
     std::optional<json> section()
     {
-        std::smatch match;
-        if (!std::regex_search(text, match, std::regex("<Zorvane>([\\s\\S]*?)</Zorvane>")))
+        const auto found = zorvane::File::findZorvaneSection(text);
+        if (!found)
             return std::nullopt;
         try
         {
-            return json::parse(match[1].str(), nullptr, true, false);
+            return json::parse(*found, nullptr, true, false);
         }
         catch (const json::parse_error& error)
         {
@@ -260,25 +261,6 @@ protected:
     std::optional<json> descriptor(const std::string& type)
     {
         return extractProps(readText(GetParam() / "zorvane" / "widgets" / (type + ".js"))).value;
-    }
-
-    // The "nchnls" or "nchnls_i" value as the plug-in reads it: only from a line holding
-    // nothing else (a trailing comment hides it).
-    std::optional<int> channelCount(const char* variable)
-    {
-        const std::regex line(std::string("^\\s*") + variable + "\\s*=\\s*(\\d+)\\s*$",
-                              std::regex::icase);
-        std::istringstream lines(text);
-        std::string current;
-        std::smatch match;
-        while (std::getline(lines, current))
-        {
-            if (!current.empty() && current.back() == '\r')
-                current.pop_back();
-            if (std::regex_match(current, match, line))
-                return std::stoi(match[1].str());
-        }
-        return std::nullopt;
     }
 
     std::string name;
@@ -311,23 +293,17 @@ TEST_P(ProductCsd, HasOneInterfaceSectionWithAForm)
     ASSERT_TRUE(form->contains("size"));
     EXPECT_TRUE(isNumber((*form)["size"], "width") && isNumber((*form)["size"], "height"));
 
-    // A configuration beyond the orchestra's channels makes the plug-in fall back to 2-2.
-    const auto outputs = channelCount("nchnls");
-    const auto inputs = channelCount("nchnls_i");
-    ASSERT_TRUE(outputs.has_value()) << "no \"nchnls = N\" line on its own";
-    ASSERT_TRUE(inputs.has_value()) << "no \"nchnls_i = N\" line on its own";
-    std::istringstream tokens((*form)["channelConfig"].get<std::string>());
-    std::string token;
-    const std::regex config("(\\d+)(?:\\.(\\d+))?-(\\d+)");
-    std::smatch parts;
-    while (tokens >> token)
-    {
-        ASSERT_TRUE(std::regex_match(token, parts, config)) << token;
-        const int configInputs =
-            std::stoi(parts[1].str()) + (parts[2].matched ? std::stoi(parts[2].str()) : 0);
-        EXPECT_LE(configInputs, *inputs) << token;
-        EXPECT_LE(std::stoi(parts[3].str()), *outputs) << token;
-    }
+    // A configuration beyond the orchestra's channels makes the plug-in fall back to 2-2. The
+    // counts come from lines that hold nothing else (a trailing comment hides them).
+    const std::string csd = (GetParam() / (name + ".csd")).string();
+    const int outputs = zorvane::File::getNumberOfOutputChannels(csd);
+    const int inputs = zorvane::File::getNumberOfInputChannels(csd);
+    ASSERT_NE(inputs, -1) << "no \"nchnls_i = N\" line on its own";
+    ::testing::internal::CaptureStdout();
+    const bool fits = zorvane::Utils::validateChannelConfig(
+        (*form)["channelConfig"].get<std::string>(), inputs, outputs);
+    const std::string message = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fits) << message;
 }
 
 TEST_P(ProductCsd, EveryWidgetHasADescriptorAndItsOwnChannel)

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,11 +44,16 @@ void writeText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The text between the first <tag> and the next </tag>, or empty.
 std::string section(const std::string& text, const std::string& tag)
 {
-    std::smatch match;
-    const std::regex pattern("<" + tag + ">([\\s\\S]*?)</" + tag + ">");
-    return std::regex_search(text, match, pattern) ? match[1].str() : std::string();
+    const std::string open = "<" + tag + ">";
+    const auto start = text.find(open);
+    if (start == std::string::npos)
+        return {};
+    const auto end = text.find("</" + tag + ">", start + open.size());
+    return end == std::string::npos ? std::string()
+                                    : text.substr(start + open.size(), end - start - open.size());
 }
 
 struct Audio
@@ -259,10 +263,9 @@ TEST_F(TremoloOrchestra, TableWidgetShowsTheShapesTable)
     ASSERT_EQ(csound("-n -d " + dir + "table.orc' " + dir + "table.sco'"), 0) << lastLog;
 
     std::vector<double> points;
-    const std::regex point("point (-?[0-9.]+)");
-    for (auto it = std::sregex_iterator(lastLog.begin(), lastLog.end(), point);
-         it != std::sregex_iterator(); ++it)
-        points.push_back(std::stod((*it)[1].str()));
+    const std::string marker = "point ";
+    for (auto at = lastLog.find(marker); at != std::string::npos; at = lastLog.find(marker, at + 1))
+        points.push_back(std::stod(lastLog.substr(at + marker.size(), 32)));
     ASSERT_EQ(points.size(), samples.size()) << lastLog;
     for (std::size_t i = 0; i < samples.size(); ++i)
         EXPECT_NEAR(samples[i], points[i], 1e-4) << "point " << i;
