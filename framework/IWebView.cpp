@@ -62,6 +62,7 @@ void IWebView::CloseWebView()
 {
     std::unique_ptr<IWebViewBackend> backend = std::move(mBackend);
     mLoading = false;
+    mHeldMessages.clear();
     if (!backend)
         return;
     backend->Close();
@@ -111,11 +112,30 @@ void IWebView::NotifyLoaded()
 {
     mLoading = false;
     OnWebContentLoaded();
+    DeliverHeldMessages();
 }
 
 void IWebView::NotifyMessage(const std::string& jsonText)
 {
+    if (mLoading)
+    {
+        if (mHeldMessages.size() < kMaxHeldMessages)
+            mHeldMessages.push_back(jsonText);
+        return;
+    }
     OnMessageFromWebView(jsonText.c_str());
+}
+
+void IWebView::DeliverHeldMessages()
+{
+    // A handler may start another load (the rest waits for it) or close the view (the rest
+    // is dropped).
+    while (!mHeldMessages.empty() && !mLoading && mBackend)
+    {
+        const std::string jsonText = std::move(mHeldMessages.front());
+        mHeldMessages.pop_front();
+        OnMessageFromWebView(jsonText.c_str());
+    }
 }
 
 } // namespace iplug

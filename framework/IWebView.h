@@ -1,6 +1,7 @@
 #pragma once
 // A web view inside the editor. The page posts messages through the IPlugSendMsg bridge; the
 // plug-in evaluates scripts in the page. The actual view comes from a backend.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,9 +74,15 @@ public:
     void PollWebView();
 
     // Backend events, main thread. NotifyLoaded clears the loading state, then runs
-    // OnWebContentLoaded; NotifyMessage hands the posted object's JSON text on.
+    // OnWebContentLoaded; NotifyMessage hands the posted object's JSON text on. A message
+    // posted while a page is loading (a page may post from DOMContentLoaded, before its load
+    // has finished) waits until the load has been reported: the scripts its handler sends
+    // back would otherwise be dropped. Closing the view drops waiting messages.
     void NotifyLoaded();
     void NotifyMessage(const std::string& jsonText);
+
+    // Messages held for one loading page at most; later ones are dropped.
+    static constexpr size_t kMaxHeldMessages = 256;
 
     // Process-wide choice of backend for new web views.
     static void SetBackendFactory(WebViewBackendFactory factory);
@@ -88,6 +95,9 @@ private:
     // the Poll call has returned.
     bool mPolling = false;
     std::vector<std::unique_ptr<IWebViewBackend>> mClosedWhilePolling;
+    std::deque<std::string> mHeldMessages;
+
+    void DeliverHeldMessages();
 };
 
 } // namespace iplug

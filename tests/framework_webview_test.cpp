@@ -140,6 +140,48 @@ TEST(WebView, PageMessagesBoundsScrollAndPollReachTheirTargets)
     EXPECT_EQ(log->pollCount, 1);
 }
 
+TEST(WebView, MessagesPostedWhileLoadingArriveAfterTheLoadSoTheirRepliesGoThrough)
+{
+    iplug::ScopedRecordingWebView log;
+    struct ReplyingPage : Page
+    {
+        void OnMessageFromWebView(const char* json) override
+        {
+            Page::OnMessageFromWebView(json);
+            const std::string text(json);
+            EvaluateJavaScript(("reply(" + text + ")").c_str());
+            if (text == "reload")
+                LoadURL("http://127.0.0.1:8000/again.html");
+            if (text == "close")
+                CloseWebView();
+        }
+    } page;
+    page.OpenWebView(nullptr, 0, 0, 10, 10);
+    page.LoadURL("http://127.0.0.1:8000/index.html");
+    log->SimulateMessage("ready");
+    log->SimulateMessage("reload");
+    log->SimulateMessage("after reload");
+    EXPECT_THAT(page.events, ElementsAre("ready"));
+    ASSERT_TRUE(log->SimulatePageLoaded());
+    // A handler that starts another load makes the rest wait for that one.
+    EXPECT_THAT(page.events, ElementsAre("ready", "loaded", "message ready", "message reload"));
+    ASSERT_TRUE(log->SimulatePageLoaded());
+    EXPECT_THAT(page.events, ElementsAre("ready", "loaded", "message ready", "message reload",
+                                         "loaded", "message after reload"));
+    EXPECT_THAT(log->scripts, ElementsAre("fromLoaded()", "reply(ready)", "reply(reload)",
+                                          "fromLoaded()", "reply(after reload)"));
+
+    // Closing drops what still waits; a new view starts with nothing held.
+    page.LoadURL("http://127.0.0.1:8000/index.html");
+    log->SimulateMessage("close");
+    log->SimulateMessage("never");
+    page.CloseWebView();
+    page.OpenWebView(nullptr, 0, 0, 10, 10);
+    page.LoadURL("http://127.0.0.1:8000/index.html");
+    ASSERT_TRUE(log->SimulatePageLoaded());
+    EXPECT_THAT(page.events.back(), "loaded");
+}
+
 TEST(WebView, ClosingFromAMessageDeliveredByPollStopsDeliveryWithoutHarm)
 {
     iplug::ScopedRecordingWebView log;
