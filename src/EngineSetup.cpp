@@ -51,8 +51,7 @@ bool Engine::setupCsound()
 
 bool Engine::startCsound()
 {
-    if (csound != nullptr)
-        csoundDestroy(csound);
+    destroyCsound();
     compileResult = -1;
     ksmps = 0;
     zeroDbfs = 0.0;

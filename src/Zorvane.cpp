@@ -16,8 +16,16 @@ Engine::Engine(ZorvaneProcessor& owner, const std::string& csdPath)
 
 Engine::~Engine()
 {
-    if (csound != nullptr)
-        csoundDestroy(csound);
+    destroyCsound();
+}
+
+void Engine::destroyCsound()
+{
+    if (csound == nullptr)
+        return;
+    // The message buffer is not released by csoundDestroy.
+    csoundDestroyMessageBuffer(csound);
+    csoundDestroy(csound);
     csound = nullptr;
 }
 

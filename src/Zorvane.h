@@ -52,6 +52,8 @@ public:
 
     Engine(ZorvaneProcessor& processor, const std::string& csdPath);
     ~Engine();
+    // Destroys the Csound instance and its message buffer, if there is one.
+    void destroyCsound();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 

@@ -1,6 +1,7 @@
 // A real host: Ardour's VST 3 scanner indexes an installed bundle of our module. Skips only
 // when Ardour is not installed.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,8 +94,12 @@ protected:
     {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        home = fs::temp_directory_path() / ("zorvane_ardour_" + name);
-        fs::remove_all(home);
+        // Unique per run: several builds of the project may run this test at once.
+        std::string pattern =
+            (fs::temp_directory_path() / ("zorvane_ardour_" + name + "_XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            FAIL() << "cannot make a temporary directory";
+        home = pattern;
     }
     void TearDown() override { fs::remove_all(home); }
 
