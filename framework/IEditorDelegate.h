@@ -55,6 +55,10 @@ public:
     {
     }
 
+    // Main thread, from inside a modal panel of the editor: runs what the framework's idle
+    // timer runs, which the waiting call keeps from running. The plug-in base implements it.
+    virtual void RunIdleWhileModal() {}
+
     // Editor to plug-in; the plug-in base implements them.
     virtual void SendParameterValueFromUI(int /*paramIdx*/, double /*normalizedValue*/) {}
     virtual void SendMidiMsgFromUI(const IMidiMsg& /*msg*/) {}

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ZorvaneLog.h"
+
 namespace iplug
 {
 
@@ -39,7 +41,11 @@ std::optional<std::string> IFileChooser::Choose(const FileChooserOptions& option
     // Held by value: the modal call must not run under the slot's lock.
     const std::shared_ptr<IFileChooser> chooser = GetFileChooser();
     if (!chooser)
+    {
+        zorvane::LogInfo() << "Zorvane file chooser: none is installed (zenity or kdialog on a "
+                              "desktop); the request counts as cancelled";
         return std::nullopt;
+    }
     return chooser->ChooseFile(options);
 }
 

@@ -2,6 +2,7 @@
 // The file-open panel, process-wide. The editor asks the installed chooser for one path; with
 // no chooser installed the request counts as cancelled.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,10 @@ struct FileChooserOptions
     bool chooseFiles = true;
     bool chooseDirectories = true;
     bool allowMultiple = false;
-    std::vector<std::string> fileTypes; // empty: any type
+    std::vector<std::string> fileTypes; // extensions such as "wav"; empty: any type
+    // What keeps running while a modal chooser waits (the plug-in's idle), called about every
+    // 20 ms on the waiting thread. Empty: nothing.
+    std::function<void()> whileWaiting;
 };
 
 class IFileChooser

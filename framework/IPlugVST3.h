@@ -113,6 +113,8 @@ public:
     // Main thread, every 20 ms: queued host MIDI goes to SendMidiMsgFromDelegate, web view
     // events are delivered, then OnIdle.
     void HostIdle();
+    // HostIdle, for a modal panel that keeps the host's run loop (and so its timer) waiting.
+    void RunIdleWhileModal() override { HostIdle(); }
     bool HostGetState(IByteChunk& chunk) const { return SerializeState(chunk); }
     int HostSetState(const IByteChunk& chunk) { return UnserializeState(chunk, 0); }
 

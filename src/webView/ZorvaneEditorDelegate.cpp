@@ -51,6 +51,9 @@ void ZorvaneEditorDelegate::OpenFileBrowser()
     options.chooseFiles = true;
     options.chooseDirectories = true;
     options.allowMultiple = false;
+    // The panel is modal: the plug-in's idle keeps running from inside the wait, as the main
+    // run loop would keep serving the idle timer.
+    options.whileWaiting = [this] { RunIdleWhileModal(); };
     const std::optional<std::string> chosen = iplug::IFileChooser::Choose(options);
     selectedFilePath = chosen ? *chosen : std::string();
 }

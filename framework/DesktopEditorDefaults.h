@@ -1,0 +1,12 @@
+#pragma once
+// Editor defaults for a Linux desktop. The module entry calls this once; tests choose their
+// web view backend and file chooser themselves.
+namespace iplug
+{
+
+// New web views use Chromium (an application window with a display, headless without), and
+// file-open panels the desktop's chooser (zenity or kdialog) when one is installed and a
+// display exists; otherwise the installed chooser is left as it is.
+void UseDesktopEditorDefaults();
+
+} // namespace iplug
