@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "DesktopEditorDefaults.h"
 #include "ProcessorIdentity.h"
 #include "ZorvaneProcessor.h"
 
@@ -61,6 +62,8 @@ ZORVANE_EXPORT iplug::vst3::IPluginFactory* GetPluginFactory()
 
 ZORVANE_EXPORT bool ModuleEntry(void* /*sharedLibraryHandle*/)
 {
+    // Loaded by a host: editors open in Chromium, file panels in the desktop's chooser.
+    iplug::UseDesktopEditorDefaults();
     return InitModule();
 }
 

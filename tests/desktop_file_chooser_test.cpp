@@ -109,6 +109,11 @@ struct ArgumentCase
     std::vector<std::string> arguments;
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os)
+{
+    *os << testing::PrintToString(c.arguments);
+}
+
 class ChooserArguments : public testing::TestWithParam<ArgumentCase>
 {
 };
@@ -191,6 +196,11 @@ struct AnswerCase
     std::optional<std::string> answer;
     std::string logged; // empty: no record expected
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ChooserAnswers : public testing::TestWithParam<AnswerCase>
 {
