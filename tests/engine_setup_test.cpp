@@ -38,7 +38,8 @@ TEST(EngineSetup, CsoundRunsAtTheFrameworkRateWithTheConnectedChannelCounts)
     TestProduct product(makeOrchestraCsd(R"([{"type": "form", "channelConfig": "1-2"}])",
                                          "instr 1\nendin\n",
                                          "sr = 44100\nksmps = 32\nnchnls = 2\nnchnls_i = 1\n"));
-    auto plugin = product.make();
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
     CSOUND* csound = plugin->engine.csound;
     EXPECT_EQ(plugin->engine.compileResult, 0);
     EXPECT_EQ(plugin->engine.sampleRate, 48000.0);
@@ -136,7 +137,8 @@ TEST(EngineRangeTypes, TypesWithARangeInListOrderExceptTables)
 TEST(EngineSetup, MissingCsdLeavesASilentInstance)
 {
     ScopedProduct product("Missing");
-    auto plugin = std::make_unique<ZorvaneProcessor>(iplug::InstanceInfo{});
+    iplug::HostDriver host(std::make_unique<ZorvaneProcessor>(iplug::InstanceInfo{}));
+    auto* plugin = &zorvaneOf(host);
     EXPECT_EQ(plugin->engine.compileResult, -1);
     EXPECT_EQ(plugin->engine.parameterCount, 0);
     EXPECT_TRUE(plugin->busesMatch);
@@ -145,16 +147,19 @@ TEST(EngineSetup, MissingCsdLeavesASilentInstance)
 
     Planar input = silence(2, 64);
     input[0][0] = 1.0;
-    Planar output = processInBlocks(*plugin, input, 2, 64);
+    Planar output = processInBlocks(host, input, 64);
     EXPECT_THAT(output[0], testing::Each(0.0));
-    plugin->OnParamChange(0);
-    plugin->OnIdle();
+    // Nothing else reacts either.
+    host.automate(0, 0.5);
+    host.process({}, 64);
+    host.idle();
 }
 
 TEST(EngineSetup, CompileFailureCollectsCsoundsMessagesInOrder)
 {
     TestProduct product(makeOrchestraCsd(sectionWith(""), "instr 1\nfoo bar baz\nendin\n"));
-    auto plugin = product.make();
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
     const auto& engine = plugin->engine;
     EXPECT_NE(engine.compileResult, 0);
     // Csound's own order: the parser's complaint about the line, then the verdict.
@@ -186,8 +191,10 @@ TEST(EngineSetup, MissingDirectoryFailsConstructionNamingTheLogFile)
 TEST(EngineSetup, TwoInstancesRunTheirOwnCsoundAndShareTheLogFile)
 {
     TestProduct product(makeOrchestraCsd(sectionWith(""), passThrough));
-    auto first = product.make();
-    auto second = product.make();
+    auto firstHost = product.host();
+    auto secondHost = product.host();
+    auto* first = &zorvaneOf(*firstHost);
+    auto* second = &zorvaneOf(*secondHost);
     EXPECT_NE(first->engine.csound, second->engine.csound);
 
     const std::string log = product.logText();
@@ -200,8 +207,8 @@ TEST(EngineSetup, TwoInstancesRunTheirOwnCsoundAndShareTheLogFile)
 
     Planar input = silence(2, 64);
     input[0][0] = 1.0;
-    EXPECT_EQ(processInBlocks(*first, input, 2, 64)[0][32], 1.0);
-    EXPECT_EQ(processInBlocks(*second, input, 2, 64)[0][32], 1.0);
+    EXPECT_EQ(processInBlocks(*firstHost, input, 64)[0][32], 1.0);
+    EXPECT_EQ(processInBlocks(*secondHost, input, 64)[0][32], 1.0);
 }
 
 } // namespace

@@ -25,12 +25,13 @@ TEST(ProcessorAudio, ImpulseComesOutExactlyKsmpsFramesLater)
         TestProduct product(
             makeOrchestraCsd(sectionWith(""), passThrough,
                              "ksmps = " + std::to_string(ksmps) + "\nnchnls = 2\n0dbfs = 1\n"));
-        auto plugin = product.make();
+        auto host = product.host();
+        auto* plugin = &zorvaneOf(*host);
         ASSERT_EQ(plugin->engine.ksmps, ksmps);
 
         Planar input = silence(2, 512);
         input[0][0] = 1.0;
-        const Planar output = processInBlocks(*plugin, input, 2, 100);
+        const Planar output = processInBlocks(*host, input, 100);
         for (int i = 0; i < 512; ++i)
         {
             EXPECT_EQ(output[0][static_cast<size_t>(i)], i == ksmps ? 1.0 : 0.0)
@@ -46,18 +47,19 @@ TEST(ProcessorAudio, ControlPeriodsRunEveryKsmpsFramesWhateverTheBlocks)
     const std::string counter = "instr 1\nkCount init 0\nkCount += 1\naOut = kCount\n"
                                 "outs aOut, aOut\nendin\n";
     TestProduct product(makeOrchestraCsd(sectionWith(""), counter));
-    auto plugin = product.make();
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
     ASSERT_EQ(plugin->engine.ksmps, 32);
 
-    const Planar output = processInBlocks(*plugin, silence(2, 96), 2, 48);
+    const Planar output = processInBlocks(*host, silence(2, 96), 48);
     for (int i = 0; i < 96; ++i)
         EXPECT_EQ(output[0][static_cast<size_t>(i)], i / 32) << "frame " << i;
     EXPECT_EQ(plugin->ksmpsPosition, 32);
 
     // A block of no frames changes nothing.
-    processInBlocks(*plugin, silence(2, 0), 2, 48);
+    processInBlocks(*host, silence(2, 0), 48);
     EXPECT_EQ(plugin->ksmpsPosition, 32);
-    const Planar next = processInBlocks(*plugin, silence(2, 1), 2, 1);
+    const Planar next = processInBlocks(*host, silence(2, 1), 1);
     EXPECT_EQ(next[0][0], 3.0);
 }
 
@@ -67,12 +69,13 @@ TEST(ProcessorAudio, SamplesAreScaledByZeroDbfs)
                                   "aConst = 16384\nouts aConst, a1\nendin\n";
     TestProduct product(
         makeOrchestraCsd(sectionWith(""), orchestra, "ksmps = 32\nnchnls = 2\n0dbfs = 32768\n"));
-    auto plugin = product.make();
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
     ASSERT_EQ(plugin->engine.zeroDbfs, 32768.0);
 
     Planar input = silence(2, 64);
     std::fill(input[0].begin(), input[0].end(), 0.5);
-    const Planar output = processInBlocks(*plugin, input, 2, 64);
+    const Planar output = processInBlocks(*host, input, 64);
     EXPECT_DOUBLE_EQ(output[0][40], 0.5);
     EXPECT_DOUBLE_EQ(output[1][40], 0.5);
     EXPECT_DOUBLE_EQ(csoundGetControlChannel(plugin->engine.csound, "seen", nullptr), 16384.0);
@@ -85,7 +88,8 @@ TEST(ProcessorAudio, UnequalBusesInterleaveEachSideByItsOwnCount)
     TestProduct product(makeOrchestraCsd(R"([{"type": "form", "channelConfig": "1-2"}])", orchestra,
                                          "ksmps = 16\nnchnls = 2\nnchnls_i = 1\n"
                                          "0dbfs = 1\n"));
-    auto plugin = product.make();
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
     ASSERT_EQ(plugin->NChannelsConnected(iplug::kInput), 1);
     ASSERT_EQ(plugin->NChannelsConnected(iplug::kOutput), 2);
     EXPECT_FALSE(plugin->busesMatch);
@@ -93,7 +97,7 @@ TEST(ProcessorAudio, UnequalBusesInterleaveEachSideByItsOwnCount)
     Planar input = silence(1, 64);
     for (size_t i = 0; i < 64; ++i)
         input[0][i] = static_cast<double>(i) / 100.0;
-    const Planar output = processInBlocks(*plugin, input, 2, 24);
+    const Planar output = processInBlocks(*host, input, 24);
     for (size_t i = 16; i < 64; ++i)
     {
         EXPECT_DOUBLE_EQ(output[0][i], input[0][i - 16]);
@@ -106,24 +110,21 @@ TEST(ProcessorAudio, WithoutHostInputCsoundKeepsWhatWasLastWritten)
     TestProduct product(makeOrchestraCsd(sectionWith(""), passThrough,
                                          "ksmps = 8\nnchnls = 2\n"
                                          "0dbfs = 1\n"));
-    auto plugin = product.make();
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
     Planar input = silence(2, 8);
     std::fill(input[0].begin(), input[0].end(), 0.25);
-    processInBlocks(*plugin, input, 2, 8);
+    processInBlocks(*host, input, 8);
     EXPECT_TRUE(plugin->inputsPresent);
 
-    Planar output = silence(2, 16);
-    double* outputs[] = {output[0].data(), output[1].data()};
-    plugin->HostProcessBlock(nullptr, outputs, 16);
+    // No input buffers from the host.
+    const Planar output = host->process({}, 16);
     EXPECT_FALSE(plugin->inputsPresent);
     EXPECT_THAT(output[0], Each(0.25));
 
     // Input that returns later is no longer copied.
-    processInBlocks(*plugin, silence(2, 16), 2, 16);
-    Planar after = silence(2, 8);
-    double* afterOutputs[] = {after[0].data(), after[1].data()};
-    plugin->HostProcessBlock(nullptr, afterOutputs, 8);
-    EXPECT_THAT(after[0], Each(0.25));
+    processInBlocks(*host, silence(2, 16), 16);
+    EXPECT_THAT(host->process({}, 8)[0], Each(0.25));
 }
 
 TEST(ProcessorAudio, OutputIsSilentAfterTheScoreEnds)
@@ -131,12 +132,13 @@ TEST(ProcessorAudio, OutputIsSilentAfterTheScoreEnds)
     const std::string orchestra = "instr 1\naOne = 1\nouts aOne, aOne\nendin\n";
     TestProduct product(makeOrchestraCsd(sectionWith(""), orchestra,
                                          "ksmps = 32\nnchnls = 2\n0dbfs = 1\n", "i1 0 0.01\ne\n"));
-    auto plugin = product.make();
-    Planar output = processInBlocks(*plugin, silence(2, 4800), 2, 512);
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
+    Planar output = processInBlocks(*host, silence(2, 4800), 512);
     EXPECT_EQ(output[0][100], 1.0);
     EXPECT_NE(plugin->engine.compileResult, 0);
 
-    Planar later = processInBlocks(*plugin, silence(2, 512), 2, 512);
+    Planar later = processInBlocks(*host, silence(2, 512), 512);
     EXPECT_THAT(later[0], Each(0.0));
     EXPECT_THAT(later[1], Each(0.0));
 }
@@ -145,18 +147,14 @@ TEST(ProcessorAudio, CompileErrorsAreLoggedAgainOnceAtTheFirstBlockAndOutputIsSi
 {
     TestProduct product(makeOrchestraCsd(sectionWith(""), "instr 1\naOut notAnOpcode 1\n"
                                                           "outs aOut, aOut\nendin\n"));
-    auto plugin = product.make();
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
     const std::string errors = plugin->engine.compileErrors;
     EXPECT_THAT(errors, HasSubstr("notAnOpcode"));
 
     Planar input = silence(2, 64);
     std::fill(input[0].begin(), input[0].end(), 0.5);
-    Planar output = silence(2, 64);
-    std::fill(output[0].begin(), output[0].end(), 9.0);
-    std::fill(output[1].begin(), output[1].end(), 9.0);
-    double* inputs[] = {input[0].data(), input[1].data()};
-    double* outputs[] = {output[0].data(), output[1].data()};
-    plugin->HostProcessBlock(inputs, outputs, 64);
+    const Planar output = host->process(input, 64);
     EXPECT_THAT(output[0], Each(0.0));
     EXPECT_THAT(output[1], Each(0.0));
     EXPECT_EQ(plugin->engine.compileErrors, "");

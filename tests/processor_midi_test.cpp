@@ -29,7 +29,8 @@ protected:
                                    "outs aOne, aOne\nendin\n",
                                    "ksmps = 32\nnchnls = 2\n0dbfs = 1\n", "f0 z\n", "-n -d -M0"))
     {
-        plugin = product.make();
+        host = product.host();
+        plugin = &zorvaneOf(*host);
     }
 
     Bytes read(int size)
@@ -51,7 +52,8 @@ protected:
     }
 
     TestProduct product;
-    std::unique_ptr<ZorvaneProcessor> plugin;
+    std::unique_ptr<iplug::HostDriver> host;
+    ZorvaneProcessor* plugin = nullptr;
 };
 
 TEST_F(ProcessorMidi, EveryMessageButProgramChangesReachesCsoundAsThreeBytes)
@@ -89,13 +91,12 @@ TEST_F(ProcessorMidi, HostNotesPlayInCsoundAndPassThroughToTheHostOutput)
     const std::vector<iplug::IMidiMsg> sent = {
         {0, 0x90, 60, 100}, {3, 0xC0, 5, 0}, {7, 0xB0, 7, 64}};
     for (const auto& msg : sent)
-        plugin->HostProcessMidi(msg);
-    const Planar output = processInBlocks(*plugin, silence(2, 256), 2, 256);
+        host->sendMidi(msg);
+    const Planar output = processInBlocks(*host, silence(2, 256), 256);
     EXPECT_EQ(output[0][0], 0.0);
     EXPECT_EQ(output[0][255], 0.5);
 
-    std::vector<iplug::IMidiMsg> received;
-    plugin->HostTakeMidiOutput(received);
+    const std::vector<iplug::IMidiMsg> received = host->midiOutput();
     ASSERT_EQ(received.size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i)
     {
@@ -109,15 +110,15 @@ TEST_F(ProcessorMidi, HostNotesPlayInCsoundAndPassThroughToTheHostOutput)
 TEST(ProcessorMidiInput, WithoutMidiInputInTheCsdHostMidiDoesNotPileUp)
 {
     TestProduct product(makeOrchestraCsd(sectionWith(""), "instr 1\nendin\n"));
-    auto plugin = product.make();
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
     EXPECT_FALSE(plugin->engine.midiInputOpen);
     for (int i = 0; i < 100; ++i)
-        plugin->HostProcessMidi({0, 0x90, 60, 100});
-    processInBlocks(*plugin, silence(2, 64), 2, 64);
+        host->sendMidi({0, 0x90, 60, 100});
+    processInBlocks(*host, silence(2, 64), 64);
     EXPECT_THAT(plugin->engine.midiQueue, IsEmpty());
 
-    std::vector<iplug::IMidiMsg> received;
-    plugin->HostTakeMidiOutput(received);
+    const std::vector<iplug::IMidiMsg> received = host->midiOutput();
     EXPECT_EQ(received.size(), 100u);
 }
 

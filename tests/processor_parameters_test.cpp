@@ -44,7 +44,8 @@ protected:
               "instr 1\nkGain chnget \"gain\"\naGain = kGain\nouts aGain, aGain\nendin\n"))
     {
         writeDescriptor(product.product, "label", R"({"type": "label", "channel": ""})");
-        plugin = product.make();
+        host = product.host();
+        plugin = &zorvaneOf(*host);
     }
 
     double csoundChannel(const char* name)
@@ -74,7 +75,8 @@ protected:
 
     iplug::ScopedRecordingWebView web;
     TestProduct product;
-    std::unique_ptr<ZorvaneProcessor> plugin;
+    std::unique_ptr<iplug::HostDriver> host;
+    ZorvaneProcessor* plugin = nullptr;
 };
 
 TEST_F(ProcessorParameters, AutomationRampReachesCsoundAndEveryWidgetOfTheChannel)
@@ -82,9 +84,9 @@ TEST_F(ProcessorParameters, AutomationRampReachesCsoundAndEveryWidgetOfTheChanne
     for (int step = 0; step <= 10; ++step)
     {
         const double value = step / 10.0;
-        plugin->HostSetParameterFromProcessor(kGain, value);
+        host->automate(kGain, value);
+        const Planar output = processInBlocks(*host, silence(2, 64), 64);
         EXPECT_DOUBLE_EQ(csoundChannel("gain"), plugin->GetParam(kGain)->Value());
-        const Planar output = processInBlocks(*plugin, silence(2, 64), 2, 64);
         EXPECT_NEAR(output[0][63], value, 1e-9) << "step " << step;
         EXPECT_THAT(widgetValues("gain"), ElementsAre(plugin->GetParam(kGain)->Value(),
                                                       plugin->GetParam(kGain)->Value(), "<none>"));
@@ -128,7 +130,7 @@ TEST_F(ProcessorParameters, IndexesWithoutAChannelChangeNothing)
 TEST_F(ProcessorParameters, DisplaySideSendsOneScriptPerWidgetWithAValue)
 {
     openEditor();
-    plugin->HostSetParameterFromController(kGain, 0.25);
+    host->setParameterFromController(kGain, 0.25);
     const std::string script = zorvane::Engine::getWidgetUpdateScript("gain", 0.25f);
     EXPECT_THAT(web->scripts,
                 ElementsAre(script, script,
@@ -140,11 +142,11 @@ TEST_F(ProcessorParameters, StateHoldsEveryValueAndAShortChunkRestoresWhatItHas)
     plugin->GetParam(kGain)->Set(0.75);
     plugin->GetParam(kBypass)->Set(1);
     plugin->GetParam(kCutoff)->Set(5000);
-    iplug::IByteChunk chunk;
-    ASSERT_TRUE(plugin->HostGetState(chunk));
+    const iplug::IByteChunk chunk = host->saveState();
     ASSERT_EQ(chunk.Size(), 24);
 
-    auto restored = product.make();
+    auto restoringHost = product.host();
+    auto* restored = &zorvaneOf(*restoringHost);
     int parent = 0;
     restored->OpenWindow(&parent);
     ASSERT_TRUE(web->SimulatePageLoaded());
@@ -152,7 +154,7 @@ TEST_F(ProcessorParameters, StateHoldsEveryValueAndAShortChunkRestoresWhatItHas)
 
     iplug::IByteChunk shortChunk;
     shortChunk.PutBytes(chunk.GetData(), 16);
-    EXPECT_EQ(restored->HostSetState(shortChunk), -1);
+    EXPECT_EQ(restoringHost->restoreState(shortChunk), -1);
     EXPECT_EQ(restored->GetParam(kGain)->Value(), 0.75);
     EXPECT_EQ(restored->GetParam(kBypass)->Value(), 1.0);
     EXPECT_EQ(restored->GetParam(kCutoff)->Value(), 20.0);

@@ -25,22 +25,11 @@ std::string sectionWith(const std::string& widgets)
            (widgets.empty() ? "" : ", " + widgets) + "]";
 }
 
-Planar processInBlocks(ZorvaneProcessor& plugin, const Planar& input, int nOut, int blockSize)
+Planar processInBlocks(iplug::HostDriver& host, const Planar& input, int blockSize)
 {
+    host.setProcessing(host.plugin().GetSampleRate(), blockSize);
     const int nFrames = input.empty() ? 0 : static_cast<int>(input[0].size());
-    Planar output(static_cast<size_t>(nOut), std::vector<double>(static_cast<size_t>(nFrames)));
-    std::vector<double*> in(std::max<size_t>(input.size(), 1), nullptr);
-    std::vector<double*> out(static_cast<size_t>(nOut), nullptr);
-    for (int start = 0; start < nFrames; start += blockSize)
-    {
-        const int n = std::min(blockSize, nFrames - start);
-        for (size_t c = 0; c < input.size(); ++c)
-            in[c] = const_cast<double*>(input[c].data()) + start;
-        for (size_t c = 0; c < out.size(); ++c)
-            out[c] = output[c].data() + start;
-        plugin.HostProcessBlock(in.data(), out.data(), n);
-    }
-    return output;
+    return host.process(input, nFrames);
 }
 
 Planar silence(int nChannels, int nFrames)

@@ -25,9 +25,9 @@ std::string sectionWith(const std::string& widgets);
 // Channel buffers for one or more blocks, planar.
 using Planar = std::vector<std::vector<double>>;
 
-// Runs frames of planar input through the plug-in in blocks of blockSize frames, the way the
-// host calls it; returns nOut channels of output.
-Planar processInBlocks(ZorvaneProcessor& plugin, const Planar& input, int nOut, int blockSize);
+// Runs the frames of planar input through the host in blocks of blockSize frames (at the
+// sample rate the plug-in has); returns every connected output channel.
+Planar processInBlocks(iplug::HostDriver& host, const Planar& input, int blockSize);
 
 // nFrames of silence on nChannels.
 Planar silence(int nChannels, int nFrames);
