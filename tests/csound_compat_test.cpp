@@ -72,6 +72,7 @@ protected:
     }
     void TearDown() override
     {
+        csoundDestroyMessageBuffer(csound);
         csoundDestroy(csound);
         std::filesystem::remove_all(dir);
     }
