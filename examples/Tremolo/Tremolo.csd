@@ -33,6 +33,10 @@
      "lowestNote": 48, "octaves": 3}
 ]
 </Zorvane>
+<CsOptions>
+; Host MIDI reaches the orchestra only with MIDI input opened.
+-M0
+</CsOptions>
 <CsInstruments>
 ; Stereo tremolo. The host sets sr and the channel counts; the widgets drive the channels
 ; "gain", "rate", "depth", "bypass" and "wave". MIDI notes (host or on-screen keyboard)
