@@ -1,4 +1,4 @@
-#include "VST3TestHost.h"
+#include "VST3Host.h"
 
 #include <dlfcn.h>
 
@@ -8,7 +8,7 @@
 
 #include "vst3/VST3Strings.h"
 
-namespace vst3test
+namespace vst3host
 {
 
 v::tresult MemoryStream::read(void* buffer, v::int32 numBytes, v::int32* numBytesRead)
@@ -368,4 +368,4 @@ std::string hexId(const char* cid)
     return hex;
 }
 
-} // namespace vst3test
+} // namespace vst3host
