@@ -15,6 +15,7 @@ const char* const kOverview =
     "                      parameter count and widget list\n"
     "  check DIR|CSD       every problem of a product, at its file and line\n"
     "  install DIR         installs a product into ~/.vst3 and the resource directory\n"
+    "  render PRODUCT      runs audio (and MIDI) through an installed product as a host does\n"
     "  render PRODUCT      runs an audio file through an installed product, as a host does\n"
     "\n"
     "zorvane COMMAND --help describes each command. Every failure exits non-zero with a\n"
@@ -67,6 +68,40 @@ const char* const kInstall =
     "                 built with this tool, or Zorvane.so beside the tool or in\n"
     "                 ../lib/zorvane/\n";
 
+const char* const kRender =
+    "usage: zorvane render PRODUCT --out OUT [--in IN] [--set CHANNEL=VALUE]... [--midi FILE]\n"
+    "                      [--block N] [--rate R] [--seconds S]\n"
+    "\n"
+    "Loads an installed product's module, ~/.vst3/PRODUCT.vst3/Contents/x86_64-linux/\n"
+    "PRODUCT.so, through its VST 3 interface as a host does, streams IN through it block by\n"
+    "block and writes OUT. PRODUCT may also be the path of a .vst3 bundle or a module; its\n"
+    "CSD must be installed (~/Library/ZorvaneAudio/PRODUCT/PRODUCT.csd). The product's own\n"
+    "log lines go to standard error; standard output gets one line saying what was rendered.\n"
+    "\n"
+    "  --out OUT     the output file; its format family comes from its extension (.wav,\n"
+    "                .flac, .aif/.aiff, .ogg, .caf, .w64, .au), else from the input's; it\n"
+    "                keeps the input's sample encoding where that family allows\n"
+    "  --in IN       the input audio file (any format libsndfile reads). A mono file feeds\n"
+    "                every input channel; otherwise channel i feeds input i, extra channels\n"
+    "                are dropped and missing ones are silent. Without --in the input is\n"
+    "                silence\n"
+    "  --set CHANNEL=VALUE\n"
+    "                sets the parameter titled CHANNEL (the widget's channel) to VALUE in its\n"
+    "                own units from the first sample on; repeatable\n"
+    "  --midi FILE   a Standard MIDI File (format 0 or 1) whose events reach the product at\n"
+    "                their sample offsets through the file's tempo map: notes and poly\n"
+    "                pressure as note events, controllers, channel pressure and pitch bend\n"
+    "                through the product's MIDI controller mapping\n"
+    "  --block N     frames per block, 1 to 65536 (default 512)\n"
+    "  --rate R      sample rate in Hz (default: the input's, else 48000); with --in it must\n"
+    "                equal the input's, since render does not resample\n"
+    "  --seconds S   length of the output (default: the input's length; without --in, the\n"
+    "                MIDI file's length plus one second, or 10 seconds); past the input's end\n"
+    "                the input is silence\n"
+    "\n"
+    "The output is as long as asked: the product's ksmps latency is not compensated. A\n"
+    "progress bar is drawn on standard error when it is a terminal and the render is over a\n"
+    "second long.\n";
 } // namespace
 
 std::string usage(const std::string& command)
@@ -79,6 +114,8 @@ std::string usage(const std::string& command)
         return kCheck;
     if (command == "install")
         return kInstall;
+    if (command == "render")
+        return kRender;
     return "";
 }
 

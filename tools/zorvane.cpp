@@ -1,5 +1,7 @@
 // Command-line companion for product authors: inspects, checks and installs product folders
-// without a host.
+// without a host, and renders audio through installed products as a host does.
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "CommandLine.h"
 #include "Inspect.h"
 #include "InstallCommand.h"
+#include "RenderCommand.h"
 #include "Usage.h"
 
 namespace
@@ -40,6 +43,73 @@ std::optional<Arguments> parse(const std::string& command, const std::vector<std
         return std::nullopt;
     }
     return arguments;
+}
+
+// A whole number or a decimal, nothing else.
+std::optional<double> number(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+int render(const std::vector<std::string>& rest)
+{
+    int status = 0;
+    auto arguments = parse("render", rest,
+                           {{"--in", true},
+                            {"--out", true},
+                            {"--set", true, true},
+                            {"--midi", true},
+                            {"--block", true},
+                            {"--rate", true},
+                            {"--seconds", true}},
+                           status);
+    if (!arguments)
+        return status;
+    if (arguments->positionals.size() != 1)
+        return fail("render takes exactly one product (try zorvane render --help)");
+    zorvane_tool::RenderOptions options;
+    options.product = arguments->positionals.front();
+    options.input = arguments->value("--in");
+    options.output = arguments->value("--out");
+    options.midiFile = arguments->value("--midi");
+    if (options.output.empty())
+        return fail("render needs --out FILE (try zorvane render --help)");
+    if (arguments->has("--set"))
+        for (const auto& setting : arguments->options.at("--set"))
+        {
+            const size_t equals = setting.find('=');
+            const auto value =
+                equals == std::string::npos ? std::nullopt : number(setting.substr(equals + 1));
+            if (equals == 0 || !value)
+                return fail("render: --set takes CHANNEL=VALUE with a number, not '" + setting +
+                            "'");
+            options.settings.emplace_back(setting.substr(0, equals), *value);
+        }
+    const std::pair<const char*, double*> numbers[] = {{"--rate", &options.sampleRate},
+                                                       {"--seconds", &options.seconds}};
+    for (const auto& [name, target] : numbers)
+    {
+        if (!arguments->has(name))
+            continue;
+        const auto value = number(arguments->value(name));
+        if (!value || *value <= 0)
+            return fail(std::string("render: ") + name + " takes a positive number");
+        *target = *value;
+    }
+    if (arguments->has("--block"))
+    {
+        const auto value = number(arguments->value("--block"));
+        if (!value || *value < 1 || *value > 65536 || std::floor(*value) != *value)
+            return fail("render: --block takes a whole number of frames from 1 to 65536");
+        options.blockSize = static_cast<int>(*value);
+    }
+    return zorvane_tool::render(options, std::cout, std::cerr);
 }
 
 int onePositional(const std::string& command, const Arguments& arguments, const char* what)
@@ -98,5 +168,7 @@ int main(int argc, char** argv)
             return fail("install: --module needs a path");
         return zorvane_tool::install(options, std::cout, std::cerr);
     }
+    if (command == "render")
+        return render(rest);
     return fail("unknown command '" + command + "' (try zorvane --help)");
 }

@@ -272,9 +272,19 @@ Instance::~Instance()
 
 bool Instance::start(v::FUnknown* context, double sampleRate, int maxBlock, v::int32 sampleSize)
 {
+    return initialize(context) && activate(sampleRate, maxBlock, sampleSize);
+}
+
+bool Instance::initialize(v::FUnknown* context)
+{
     if (component->initialize(context) != v::kResultOk)
         return false;
     started = true;
+    return true;
+}
+
+bool Instance::activate(double sampleRate, int maxBlock, v::int32 sampleSize)
+{
     v::ProcessSetup setup{v::kRealtime, sampleSize, maxBlock, sampleRate};
     return processor->setupProcessing(setup) == v::kResultOk &&
            component->setActive(1) == v::kResultOk && processor->setProcessing(1) == v::kResultOk;

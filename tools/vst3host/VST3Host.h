@@ -176,6 +176,9 @@ public:
 
     // initialize, setupProcessing, setActive(true), setProcessing(true).
     bool start(v::FUnknown* context, double sampleRate, int maxBlock, v::int32 sampleSize);
+    // start in two steps, for hosts that configure buses in between.
+    bool initialize(v::FUnknown* context);
+    bool activate(double sampleRate, int maxBlock, v::int32 sampleSize);
     void stop();
 
     // Runs one block; inputs and outputs are per channel.

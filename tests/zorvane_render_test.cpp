@@ -1,0 +1,335 @@
+// `zorvane render` through real installed products: a gain product's output is its input
+// times the gain one control period late, parameters set by channel name, MIDI notes and
+// controllers from a Standard MIDI File reach the orchestra at their times, and failures
+// exit with a one-line reason.
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ToolRun.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using zorvane_test::runTool;
+using zorvane_test::shellQuoted;
+using zorvane_test::TemporaryFolder;
+using zorvane_test::ToolRun;
+using zorvane_test::writeText;
+
+constexpr int kRate = 48000;
+constexpr int kKsmps = 16;
+
+const char* const kSliderDescriptor =
+    "this.props = {\"type\": \"hslider\", \"channel\": \"\", \"automatable\": 1, \"range\": "
+    "{\"min\": 0, \"max\": 4, \"defaultValue\": 1, \"increment\": 0.001, \"skew\": 1}};\n";
+const char* const kFormDescriptor = "this.props = {\"type\": \"form\"};\n";
+
+std::string productCsd(const std::string& widgets, const std::string& orchestra)
+{
+    // -M0 opens Csound's MIDI input, which the plug-in feeds with the host's MIDI.
+    return "<CsoundSynthesizer>\n<CsOptions>\n-M0\n</CsOptions>\n<Zorvane>\n[{\"type\": \"form\", "
+           "\"pluginId\": \"Test\"}" +
+           widgets + "]\n</Zorvane>\n<CsInstruments>\nksmps = " + std::to_string(kKsmps) +
+           "\nnchnls = 2\nnchnls_i = 2\n0dbfs = 1\n" + orchestra +
+           "</CsInstruments>\n<CsScore>\ni 1 0 z\n</CsScore>\n</CsoundSynthesizer>\n";
+}
+
+// Multiplies each channel by the "gain" slider.
+const std::string kGainCsd = productCsd(
+    ", {\"type\": \"hslider\", \"channel\": \"gain\"}",
+    "instr 1\n  kGain chnget \"gain\"\n  aL, aR ins\n  outs aL * kGain, aR * kGain\nendin\n");
+
+// Left: 0.25 while a MIDI note is held; right: controller 1 of MIDI channel 1, 0 to 1.
+const std::string kDroneCsd =
+    productCsd("", "massign 0, 2\ninstr 1\n  kCc ctrl7 1, 1, 0, 1\n  outs a(0), a(kCc)\nendin\n"
+                   "instr 2\n  outs a(0.25), a(0)\nendin\n");
+
+struct Audio
+{
+    int channels = 0;
+    int rate = 0;
+    int format = 0;
+    std::vector<double> samples; // interleaved
+    double at(size_t frame, int channel) const
+    {
+        return samples[frame * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
+    }
+    size_t frames() const { return samples.size() / static_cast<size_t>(std::max(channels, 1)); }
+};
+
+void writeAudio(const fs::path& path, const Audio& audio)
+{
+    SF_INFO info{};
+    info.channels = audio.channels;
+    info.samplerate = audio.rate;
+    info.format = audio.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_double(file, audio.samples.data(), static_cast<sf_count_t>(audio.frames()));
+    sf_close(file);
+}
+
+Audio readAudio(const fs::path& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Audio audio;
+    if (file == nullptr)
+        return audio;
+    audio.channels = info.channels;
+    audio.rate = info.samplerate;
+    audio.format = info.format;
+    audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_double(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    return audio;
+}
+
+// Two different signals, so that swapped or mixed channels show.
+Audio testSignal(int channels, size_t frames)
+{
+    Audio audio{channels, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.samples.push_back(0.4 * std::sin(2.0 * M_PI * (220.0 + 110.0 * c) * i / kRate) +
+                                    0.05 * ((i * 7919 + c * 104729) % 17) / 17.0);
+    return audio;
+}
+
+// A format 0 file at 480 ticks a quarter and 60 beats a minute (480 ticks a second):
+// note 60 on at tick 120 and off at 360, controller 1 set to 127 at tick 240.
+std::vector<uint8_t> droneMidi()
+{
+    // clang-format off
+    const std::vector<uint8_t> events = {
+        0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, // tempo: 1,000,000 us a quarter
+        0x78, 0x90, 60, 100,                      // +120 ticks: note on
+        0x78, 0xB0, 1, 127,                       // +120 ticks: controller 1
+        0x78, 0x80, 60, 0,                        // +120 ticks: note off
+        0x00, 0xFF, 0x2F, 0x00,                   // end of track
+    };
+    std::vector<uint8_t> file = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, // format 0, 1 track, 480 ticks
+        'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(events.size()),
+    };
+    // clang-format on
+    file.insert(file.end(), events.begin(), events.end());
+    return file;
+}
+
+class ZorvaneRender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = scratch.path() / "home";
+        fs::create_directories(home);
+        install("Gain", kGainCsd);
+        install("Drone", kDroneCsd);
+    }
+
+    void install(const std::string& name, const std::string& csd)
+    {
+        const fs::path dir = scratch.path() / "products" / name;
+        writeText(dir / (name + ".csd"), csd);
+        writeText(dir / "zorvane" / "widgets" / "form.js", kFormDescriptor);
+        writeText(dir / "zorvane" / "widgets" / "hslider.js", kSliderDescriptor);
+        writeText(dir / "index.html", "<html></html>\n");
+        const ToolRun result = tool("install " + shellQuoted(dir.string()));
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    ToolRun tool(const std::string& arguments) const
+    {
+        return runTool(arguments, scratch.path(), {{"HOME", home.string()}});
+    }
+
+    ToolRun render(const std::string& arguments) const { return tool("render " + arguments); }
+
+    std::string path(const std::string& name) const
+    {
+        return shellQuoted((scratch.path() / name).string());
+    }
+
+    TemporaryFolder scratch;
+    fs::path home;
+};
+
+// out[n + ksmps] == in[n] * gain, and the first control period is silent.
+void expectGained(const Audio& in, const Audio& out, double gain, const std::string& what)
+{
+    ASSERT_EQ(out.channels, 2) << what;
+    ASSERT_EQ(out.frames(), in.frames()) << what;
+    double worst = 0.0;
+    for (size_t i = 0; i < out.frames(); ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const int from = in.channels == 1 ? 0 : c;
+            const double expected = i < kKsmps ? 0.0 : in.at(i - kKsmps, from) * gain;
+            worst = std::max(worst, std::abs(out.at(i, c) - expected));
+        }
+    EXPECT_LT(worst, 1e-6) << what;
+}
+
+TEST_F(ZorvaneRender, GainProductMultipliesItsInputAfterOneControlPeriod)
+{
+    const Audio stereo = testSignal(2, 24000);
+    const Audio mono = testSignal(1, 24000);
+    writeAudio(scratch.path() / "stereo.wav", stereo);
+    writeAudio(scratch.path() / "mono.wav", mono);
+    struct Case
+    {
+        std::string arguments;
+        const Audio* input;
+        double gain;
+    };
+    const Case cases[] = {
+        {"--in " + path("stereo.wav"), &stereo, 1.0}, // the slider's default
+        {"--in " + path("stereo.wav") + " --set gain=0.5", &stereo, 0.5},
+        {"--in " + path("stereo.wav") + " --set gain=2.5 --block 100", &stereo, 2.5},
+        {"--in " + path("stereo.wav") + " --set gain=0.25 --block 1", &stereo, 0.25},
+        {"--in " + path("mono.wav") + " --set gain=3", &mono, 3.0}, // mono feeds both inputs
+    };
+    for (const auto& c : cases)
+    {
+        const ToolRun result = render("Gain " + c.arguments + " --out " + path("out.wav"));
+        ASSERT_EQ(result.status, 0) << c.arguments << "\n" << result.err;
+        EXPECT_EQ(result.out.rfind("rendered 0.50 s of ", 0), 0u) << result.out;
+        const Audio out = readAudio(scratch.path() / "out.wav");
+        EXPECT_EQ(out.rate, kRate);
+        EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << "the input's format";
+        expectGained(*c.input, out, c.gain, c.arguments);
+    }
+}
+
+TEST_F(ZorvaneRender, OutputFamilyFollowsTheExtension)
+{
+    Audio pcm = testSignal(2, 4800);
+    pcm.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    writeAudio(scratch.path() / "pcm.wav", pcm);
+    const std::pair<std::string, int> cases[] = {
+        {"out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"out", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    };
+    for (const auto& [name, format] : cases)
+    {
+        const ToolRun result = render("Gain --in " + path("pcm.wav") + " --out " + path(name));
+        ASSERT_EQ(result.status, 0) << name << "\n" << result.err;
+        EXPECT_EQ(readAudio(scratch.path() / name).format, format) << name;
+    }
+}
+
+TEST_F(ZorvaneRender, MidiFileReachesTheOrchestraAtItsTimes)
+{
+    const std::vector<uint8_t> midi = droneMidi();
+    writeText(scratch.path() / "drone.mid", std::string(midi.begin(), midi.end()));
+    // The plug-in hands a block's MIDI to Csound before the block: blocks of one control
+    // period place each event within a period of its time.
+    const ToolRun result = render("Drone --midi " + path("drone.mid") + " --seconds 1 --block " +
+                                  std::to_string(kKsmps) + " --out " + path("drone.wav"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("rendered 1.00 s of silence through Drone", 0), 0u) << result.out;
+    const Audio out = readAudio(scratch.path() / "drone.wav");
+    ASSERT_EQ(out.frames(), static_cast<size_t>(kRate));
+
+    // The note sounds from 0.25 s to 0.75 s; controller 1 is full from 0.5 s on.
+    auto firstFrame = [&](int channel, auto&& predicate, size_t from)
+    {
+        for (size_t i = from; i < out.frames(); ++i)
+            if (predicate(out.at(i, channel)))
+                return i;
+        return out.frames();
+    };
+    const size_t noteOn = firstFrame(
+        0, [](double x) { return x > 0.2; }, 0);
+    const size_t noteOff = firstFrame(
+        0, [](double x) { return x < 0.01; }, noteOn);
+    const size_t controller = firstFrame(
+        1, [](double x) { return x > 0.99; }, 0);
+    EXPECT_NEAR(static_cast<double>(noteOn), 0.25 * kRate, 2 * kKsmps);
+    EXPECT_NEAR(static_cast<double>(noteOff), 0.75 * kRate, 2 * kKsmps);
+    EXPECT_NEAR(static_cast<double>(controller), 0.5 * kRate, 2 * kKsmps);
+    EXPECT_DOUBLE_EQ(out.at(static_cast<size_t>(0.5 * kRate), 0), 0.25);
+    EXPECT_DOUBLE_EQ(out.at(static_cast<size_t>(0.9 * kRate), 1), 1.0);
+}
+
+TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)
+{
+    writeAudio(scratch.path() / "in.wav", testSignal(2, 480));
+    fs::remove(home / "Library" / "ZorvaneAudio" / "Drone" / "Drone.csd");
+    const std::string out = " --out " + path("out.wav");
+    struct Case
+    {
+        std::string arguments;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"Nope" + out, 1,
+         "zorvane: no installed product Nope (no " +
+             (home / ".vst3/Nope.vst3/Contents/x86_64-linux/Nope.so").string() +
+             "); install it with zorvane install"},
+        {"Drone" + out, 1,
+         "zorvane: Drone has no CSD at " +
+             (home / "Library/ZorvaneAudio/Drone/Drone.csd").string() +
+             " (the module would be silent); install the product again"},
+        {"Gain --in " + path("missing.wav") + out, 1,
+         "zorvane: cannot read the input " + (scratch.path() / "missing.wav").string() +
+             ": System error : No such file or directory."},
+        {"Gain --in " + path("in.wav") + " --set volume=1" + out, 1,
+         "zorvane: Gain has no parameter volume (it has gain)"},
+        {"Gain --in " + path("in.wav") + " --set gain=9" + out, 1,
+         "zorvane: gain takes values from 0 to 4, not 9"},
+        {"Gain --in " + path("in.wav") + " --rate 44100" + out, 1,
+         "zorvane: the input runs at 48000 Hz; render does not resample, so --rate must match it"},
+        {"Gain --out " + path("out.xyz"), 1,
+         "zorvane: cannot tell the output format from " + (scratch.path() / "out.xyz").string() +
+             " (name it .wav, .flac, .aiff, .ogg, .caf, .w64 or .au)"},
+        {"Gain --midi " + path("in.wav") + out, 1,
+         "zorvane: " + (scratch.path() / "in.wav").string() +
+             ": not a Standard MIDI File (no MThd header)"},
+        {"Gain --set gain" + out, 2,
+         "zorvane: render: --set takes CHANNEL=VALUE with a number, not 'gain'"},
+        {"Gain --block 0" + out, 2,
+         "zorvane: render: --block takes a whole number of frames from 1 to 65536"},
+        {"Gain", 2, "zorvane: render needs --out FILE (try zorvane render --help)"},
+    };
+    for (const auto& c : cases)
+    {
+        const ToolRun result = render(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments;
+        EXPECT_EQ(result.err, c.err + "\n") << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_FALSE(fs::exists(scratch.path() / "out.wav")) << c.arguments;
+    }
+}
+
+// A CSD that does not compile would render silence: the render fails instead, after
+// Csound's messages.
+TEST_F(ZorvaneRender, ProductThatDoesNotCompileFails)
+{
+    install("Broken", productCsd("", "instr 1\n  outs a(0), \nendin\n"));
+    const ToolRun result = render("Broken --seconds 0.1 --out " + path("out.wav"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("error: syntax error"), std::string::npos)
+        << result.err;
+    const std::string last = "zorvane: Broken's CSD does not compile (Csound's messages are above "
+                             "and in " +
+                             (home / "Library/ZorvaneAudio/Broken/Broken.log").string() +
+                             "; zorvane check shows them at their lines)\n";
+    ASSERT_GE(result.err.size(), last.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
+    EXPECT_FALSE(fs::exists(scratch.path() / "out.wav"));
+}
+
+} // namespace

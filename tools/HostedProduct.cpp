@@ -1,0 +1,157 @@
+#include "HostedProduct.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace zorvane_tool
+{
+
+namespace v = vst3host::v;
+
+namespace
+{
+int mainBusChannels(v::IComponent& component, v::BusDirection direction)
+{
+    if (component.getBusCount(v::kAudio, direction) < 1)
+        return 0;
+    v::BusInfo info{};
+    if (component.getBusInfo(v::kAudio, direction, 0, info) != v::kResultOk)
+        return 0;
+    return info.channelCount;
+}
+
+std::string formatNumber(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+} // namespace
+
+HostedProduct::HostedProduct(const std::string& modulePath, double sampleRate, int maxBlock)
+{
+    module = std::make_unique<vst3host::LoadedModule>(modulePath);
+    if (!module->ok())
+        throw std::runtime_error("cannot load " + modulePath + ": " + module->error());
+
+    v::PClassInfo info{};
+    bool found = false;
+    for (v::int32 i = 0; i < module->factory->countClasses() && !found; ++i)
+        found = module->factory->getClassInfo(i, &info) == v::kResultOk &&
+                std::string(info.category) == v::kVstAudioEffectClass;
+    if (!found)
+        throw std::runtime_error(modulePath + " offers no audio effect class");
+    className = info.name;
+
+    instance = std::make_unique<vst3host::Instance>(module->factory, info.cid);
+    if (!instance->ok())
+        throw std::runtime_error("the module refused to create " + className);
+    if (!instance->initialize(&runLoop))
+        throw std::runtime_error(className + " failed to initialize");
+    instance->controller->setComponentHandler(&handler);
+    void* mapping = nullptr;
+    if (instance->controller->queryInterface(v::IMidiMapping::iid.bytes, &mapping) == v::kResultOk)
+        midiMapping = static_cast<v::IMidiMapping*>(mapping);
+
+    inputs = mainBusChannels(*instance->component, v::kInput);
+    outputs = mainBusChannels(*instance->component, v::kOutput);
+    for (const auto direction : {v::kInput, v::kOutput})
+    {
+        if (instance->component->getBusCount(v::kAudio, direction) > 0)
+            instance->component->activateBus(v::kAudio, direction, 0, 1);
+        if (instance->component->getBusCount(v::kEvent, direction) > 0)
+            instance->component->activateBus(v::kEvent, direction, 0, 1);
+    }
+    doublePrecision = instance->processor->canProcessSampleSize(v::kSample64) == v::kResultTrue;
+    if (!instance->activate(sampleRate, maxBlock, doublePrecision ? v::kSample64 : v::kSample32))
+        throw std::runtime_error(className + " refused to process at " + formatNumber(sampleRate) +
+                                 " Hz in blocks of " + std::to_string(maxBlock));
+    if (!doublePrecision)
+    {
+        floatIn.assign(static_cast<size_t>(inputs),
+                       std::vector<float>(static_cast<size_t>(maxBlock)));
+        floatOut.assign(static_cast<size_t>(outputs),
+                        std::vector<float>(static_cast<size_t>(maxBlock)));
+    }
+}
+
+HostedProduct::~HostedProduct()
+{
+    if (midiMapping)
+        midiMapping->release();
+    instance.reset(); // before the module that holds its code
+    module.reset();
+}
+
+HostedProduct::ParameterValue HostedProduct::parameterValue(const std::string& title,
+                                                            double plain) const
+{
+    v::IEditController& controller = *instance->controller;
+    std::string titles;
+    for (v::int32 i = 0; i < controller.getParameterCount(); ++i)
+    {
+        v::ParameterInfo info{};
+        if (controller.getParameterInfo(i, info) != v::kResultOk)
+            continue;
+        const std::string name = vst3host::utf8(info.title);
+        if (info.flags & v::ParameterInfo::kIsHidden)
+            continue;
+        if (name != title)
+        {
+            titles += (titles.empty() ? "" : ", ") + name;
+            continue;
+        }
+        const double low = controller.normalizedParamToPlain(info.id, 0.0);
+        const double high = controller.normalizedParamToPlain(info.id, 1.0);
+        const double tolerance = 1e-9 * std::max(1.0, std::abs(high - low));
+        if (!std::isfinite(plain) || plain < std::min(low, high) - tolerance ||
+            plain > std::max(low, high) + tolerance)
+            throw std::runtime_error(title + " takes values from " + formatNumber(low) + " to " +
+                                     formatNumber(high) + ", not " + formatNumber(plain));
+        return {info.id, std::clamp(controller.plainParamToNormalized(info.id, plain), 0.0, 1.0)};
+    }
+    throw std::runtime_error(className + " has no parameter " + title +
+                             (titles.empty() ? " (it has none)" : " (it has " + titles + ")"));
+}
+
+std::optional<v::ParamID> HostedProduct::midiControllerParameter(int channel, int controller) const
+{
+    v::ParamID id = 0;
+    if (midiMapping && midiMapping->getMidiControllerAssignment(
+                           0, static_cast<v::int16>(channel),
+                           static_cast<v::CtrlNumber>(controller), id) == v::kResultTrue)
+        return id;
+    return std::nullopt;
+}
+
+void HostedProduct::process(std::vector<std::vector<double>>& in,
+                            std::vector<std::vector<double>>& out, int nFrames,
+                            vst3host::ParameterChanges* changes, vst3host::EventList* events)
+{
+    eventsOut.events.clear();
+    v::tresult result = v::kResultOk;
+    if (doublePrecision)
+        result = instance->process(in, out, nFrames, changes, events, &eventsOut);
+    else
+    {
+        const size_t n = static_cast<size_t>(nFrames);
+        for (size_t c = 0; c < floatIn.size(); ++c)
+            for (size_t i = 0; i < n; ++i)
+                floatIn[c][i] = static_cast<float>(in[c][i]);
+        result = instance->process(floatIn, floatOut, nFrames, changes, events, &eventsOut);
+        for (size_t c = 0; c < floatOut.size(); ++c)
+            for (size_t i = 0; i < n; ++i)
+                out[c][i] = floatOut[c][i];
+    }
+    if (result != v::kResultOk)
+        throw std::runtime_error(className + " failed to process a block");
+}
+
+void HostedProduct::idle()
+{
+    runLoop.fireTimers();
+}
+
+} // namespace zorvane_tool

@@ -1,0 +1,345 @@
+#include "RenderCommand.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "AudioFiles.h"
+#include "HostedProduct.h"
+#include "ProgressBar.h"
+#include "StandardMidiFile.h"
+#include "ZorvaneInstall.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane_tool
+{
+
+namespace fs = std::filesystem;
+namespace v = vst3host::v;
+
+namespace
+{
+constexpr double kDefaultRate = 48000.0;
+constexpr double kDefaultSeconds = 10.0;
+constexpr double kIdleInterval = 0.02; // the host run loop's timer period the plug-in asks for
+
+// Until restored, what the plug-in writes to standard output (its log, which it also keeps in
+// its log file) is held back, so that standard output carries only the tool's own report.
+// Its INFO records (Csound's messages among them) are shown when the CSD failed to compile.
+class PluginOutput
+{
+public:
+    PluginOutput() : saved(std::cout.rdbuf(&captured)) {}
+    ~PluginOutput() { restore(); }
+    void restore()
+    {
+        if (saved)
+            std::cout.rdbuf(saved);
+        saved = nullptr;
+    }
+    PluginOutput(const PluginOutput&) = delete;
+    PluginOutput& operator=(const PluginOutput&) = delete;
+
+    bool contains(const std::string& text) const
+    {
+        return captured.str().find(text) != std::string::npos;
+    }
+
+    std::string infoRecords() const
+    {
+        static const std::string info = "Zorvane INFO: ";
+        static const std::string anyRecord = "Zorvane ";
+        const std::string text = captured.str();
+        std::string records;
+        for (size_t at = text.find(info); at != std::string::npos; at = text.find(info, at + 1))
+        {
+            size_t end = text.find("\n" + anyRecord, at + info.size());
+            const size_t glued = text.find(anyRecord, at + info.size());
+            end = std::min(end == std::string::npos ? text.size() : end + 1,
+                           glued == std::string::npos ? text.size() : glued);
+            std::string record = text.substr(at, end - at);
+            if (!record.empty() && record.back() != '\n')
+                record += '\n';
+            records += record;
+        }
+        return records;
+    }
+
+private:
+    std::stringbuf captured;
+    std::streambuf* saved;
+};
+
+struct CompileFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+struct TimedMidi
+{
+    int64_t frame;
+    MidiFileEvent event;
+};
+
+std::vector<TimedMidi> midiAtFrames(const MidiFile& file, double rate)
+{
+    std::vector<TimedMidi> timed;
+    timed.reserve(file.events.size());
+    for (const auto& event : file.events)
+        timed.push_back({static_cast<int64_t>(std::llround(event.seconds * rate)), event});
+    return timed;
+}
+
+// A MIDI message as the host hands it to the plug-in: notes and poly pressure as events,
+// controllers, channel pressure and pitch bend as the parameters the plug-in maps them to.
+void addMidi(const MidiFileEvent& e, int offset, HostedProduct& product,
+             vst3host::EventList& events, vst3host::ParameterChanges& changes)
+{
+    const int channel = e.status & 0x0F;
+    std::optional<v::ParamID> id;
+    double value = 0.0;
+    switch (e.status & 0xF0)
+    {
+    case 0x90:
+        if (e.data2 > 0)
+        {
+            events.addNoteOn(offset, channel, e.data1, e.data2 / 127.0f);
+            return;
+        }
+        [[fallthrough]];
+    case 0x80:
+        events.addNoteOff(offset, channel, e.data1, e.data2 / 127.0f);
+        return;
+    case 0xA0:
+        events.addPolyPressure(offset, channel, e.data1, e.data2 / 127.0f);
+        return;
+    case 0xB0:
+        id = product.midiControllerParameter(channel, e.data1);
+        value = e.data2 / 127.0;
+        break;
+    case 0xD0:
+        id = product.midiControllerParameter(channel, v::kAfterTouch);
+        value = e.data1 / 127.0;
+        break;
+    case 0xE0:
+        id = product.midiControllerParameter(channel, v::kPitchBend);
+        value = ((e.data2 << 7) | e.data1) / 16383.0;
+        break;
+    default:
+        return; // program changes reach no plug-in through VST 3 events
+    }
+    if (id)
+        changes.add(*id, offset, value);
+}
+
+std::string seconds(double value)
+{
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(2);
+    text << value;
+    return text.str();
+}
+// Runs the whole render; returns the report line.
+std::string renderThrough(const ProductModule& located, const RenderOptions& options,
+                          AudioInput* input, const MidiFile& midi, double rate, int64_t totalFrames,
+                          const PluginOutput& pluginLog)
+{
+    HostedProduct product(located.modulePath, rate, options.blockSize);
+    // A product whose CSD does not compile is silent: a render of it would be no render.
+    if (pluginLog.contains("Zorvane INFO: Csound file could not be compiled"))
+        throw CompileFailure(product.name() + "'s CSD does not compile (Csound's messages are " +
+                             "above and in " +
+                             zorvane::File::withExtension(located.csdPath, ".log") +
+                             "; zorvane check shows them at their lines)");
+    const int inChannels = product.inputChannels();
+    const int outChannels = product.outputChannels();
+    if (outChannels < 1)
+        throw std::runtime_error(product.name() + " has no audio output");
+
+    vst3host::ParameterChanges firstChanges;
+    for (const auto& [title, plain] : options.settings)
+    {
+        const auto value = product.parameterValue(title, plain);
+        firstChanges.add(value.id, 0, value.normalized);
+    }
+
+    const int format = chooseOutputFormat(
+        options.output, input ? std::optional<int>(input->format()) : std::nullopt, outChannels);
+    AudioOutput output(options.output, format, outChannels, static_cast<int>(std::lround(rate)));
+
+    const size_t block = static_cast<size_t>(options.blockSize);
+    const int fileChannels = input ? input->channels() : 0;
+    std::vector<double> fileFrames(block * static_cast<size_t>(std::max(fileChannels, 1)));
+    std::vector<double> outFrames(block * static_cast<size_t>(outChannels));
+    std::vector<std::vector<double>> in(static_cast<size_t>(inChannels),
+                                        std::vector<double>(block));
+    std::vector<std::vector<double>> outBuffers(static_cast<size_t>(outChannels),
+                                                std::vector<double>(block));
+    const auto timedMidi = midiAtFrames(midi, rate);
+    size_t nextMidi = 0;
+    const int64_t idleFrames = std::max<int64_t>(1, std::llround(kIdleInterval * rate));
+    int64_t sinceIdle = 0;
+
+    ProgressBar progress(totalFrames, ProgressBar::standardErrorIsTerminal() &&
+                                          static_cast<double>(totalFrames) > rate);
+    for (int64_t done = 0; done < totalFrames;)
+    {
+        const int n =
+            static_cast<int>(std::min<int64_t>(static_cast<int64_t>(block), totalFrames - done));
+        sf_count_t got = input ? input->read(fileFrames.data(), n) : 0;
+        // A mono file feeds every input; otherwise channel by channel, the rest silent.
+        for (int c = 0; c < inChannels; ++c)
+        {
+            const int from = fileChannels == 1 ? 0 : c;
+            for (int i = 0; i < n; ++i)
+                in[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                    i < got && from < fileChannels
+                        ? fileFrames[static_cast<size_t>(i * fileChannels + from)]
+                        : 0.0;
+        }
+
+        vst3host::ParameterChanges laterChanges;
+        vst3host::ParameterChanges& changes = done == 0 ? firstChanges : laterChanges;
+        vst3host::EventList events;
+        for (; nextMidi < timedMidi.size() && timedMidi[nextMidi].frame < done + n; ++nextMidi)
+            addMidi(timedMidi[nextMidi].event,
+                    static_cast<int>(std::max<int64_t>(0, timedMidi[nextMidi].frame - done)),
+                    product, events, changes);
+
+        product.process(in, outBuffers, n, &changes, &events);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < outChannels; ++c)
+                outFrames[static_cast<size_t>(i * outChannels + c)] =
+                    outBuffers[static_cast<size_t>(c)][static_cast<size_t>(i)];
+        output.write(outFrames.data(), n);
+
+        done += n;
+        sinceIdle += n;
+        if (sinceIdle >= idleFrames)
+        {
+            product.idle();
+            sinceIdle = 0;
+        }
+        progress.update(done);
+    }
+    progress.finish();
+    output.finish();
+
+    std::ostringstream report;
+    report << "rendered " << seconds(static_cast<double>(totalFrames) / rate) << " s"
+           << (input ? " of " + options.input : std::string(" of silence")) << " through "
+           << product.name() << " into " << options.output << " (" << formatFamilyName(format)
+           << ", " << outChannels << (outChannels == 1 ? " channel, " : " channels, ")
+           << static_cast<long>(std::lround(rate)) << " Hz)\n";
+    return report.str();
+}
+
+} // namespace
+
+ProductModule locateProductModule(const std::string& product)
+{
+    const std::string arch = zorvane::Install::bundleArchitecture();
+    fs::path module;
+    const bool isPath = product.find('/') != std::string::npos || product.ends_with(".vst3") ||
+                        product.ends_with(".so");
+    if (isPath)
+    {
+        fs::path given(product);
+        while (!given.has_filename() && given.has_parent_path() && given != given.root_path())
+            given = given.parent_path();
+        module = given.extension() == ".vst3"
+                     ? given / "Contents" / arch / (given.stem().string() + ".so")
+                     : given;
+        if (!fs::is_regular_file(module))
+            throw std::runtime_error("no module at " + module.string());
+    }
+    else
+    {
+        if (!zorvane::Install::isPlainFileName(product))
+            throw std::runtime_error("\"" + product + "\" is not a product name");
+        const std::string home = zorvane::Install::homeDirectory();
+        module = fs::path(zorvane::Install::bundlePathFor(home, product)) / "Contents" / arch /
+                 (product + ".so");
+        if (!fs::is_regular_file(module))
+            throw std::runtime_error("no installed product " + product + " (no " + module.string() +
+                                     "); install it with zorvane install");
+    }
+    // The module finds its CSD by its own file name, wherever it is loaded from.
+    const std::string stem = module.stem().string();
+    const fs::path csd =
+        fs::path(zorvane::Install::productPathFor(zorvane::Install::homeDirectory(), stem)) /
+        (stem + ".csd");
+    if (!fs::is_regular_file(csd))
+        throw std::runtime_error(stem + " has no CSD at " + csd.string() +
+                                 " (the module would be silent); install the product again");
+    return {module.string(), csd.string()};
+}
+
+int render(const RenderOptions& options, std::ostream& out, std::ostream& errors)
+{
+    try
+    {
+        if (options.blockSize < 1 || options.blockSize > 65536)
+            throw std::runtime_error("--block takes 1 to 65536 frames");
+        const ProductModule located = locateProductModule(options.product);
+
+        std::unique_ptr<AudioInput> input;
+        if (!options.input.empty())
+            input = std::make_unique<AudioInput>(options.input);
+        double rate = options.sampleRate > 0 ? options.sampleRate
+                                             : (input ? input->sampleRate() : kDefaultRate);
+        if (input && std::abs(rate - input->sampleRate()) > 1e-9)
+            throw std::runtime_error("the input runs at " + std::to_string(input->sampleRate()) +
+                                     " Hz; render does not resample, so --rate must match it");
+        if (!(rate >= 1000.0 && rate <= 768000.0))
+            throw std::runtime_error("--rate takes 1000 to 768000 Hz");
+
+        MidiFile midi;
+        if (!options.midiFile.empty())
+            midi = readStandardMidiFile(options.midiFile);
+
+        double length = options.seconds;
+        if (length < 0)
+            length = input
+                         ? static_cast<double>(input->frames()) / rate
+                         : (!options.midiFile.empty() ? midi.lengthSeconds + 1.0 : kDefaultSeconds);
+        const int64_t totalFrames = static_cast<int64_t>(std::llround(length * rate));
+
+        PluginOutput pluginLog;
+        std::string summary;
+        std::string failure;
+        try
+        {
+            summary =
+                renderThrough(located, options, input.get(), midi, rate, totalFrames, pluginLog);
+        }
+        catch (const CompileFailure& e)
+        {
+            failure = e.what();
+            pluginLog.restore();
+            errors << pluginLog.infoRecords();
+        }
+        catch (const std::exception& e)
+        {
+            failure = e.what();
+        }
+        pluginLog.restore();
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+        out << summary;
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        errors << "zorvane: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace zorvane_tool
