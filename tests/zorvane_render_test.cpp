@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,6 +204,18 @@ TEST_F(ZorvaneRender, GainProductMultipliesItsInputAfterOneControlPeriod)
         const ToolRun result = render("Gain " + c.arguments + " --out " + path("out.wav"));
         ASSERT_EQ(result.status, 0) << c.arguments << "\n" << result.err;
         EXPECT_EQ(result.out.rfind("rendered 0.50 s of ", 0), 0u) << result.out;
+        // The report's levels differ by the gain.
+        double inPeak = 0, inRms = 0, outPeak = 0, outRms = 0;
+        const size_t levels = result.out.find("\n  input:");
+        ASSERT_NE(levels, std::string::npos) << result.out;
+        ASSERT_EQ(std::sscanf(result.out.c_str() + levels,
+                              "\n  input:  peak %lf dBFS, RMS %lf dBFS\n  output: peak %lf dBFS, "
+                              "RMS %lf dBFS",
+                              &inPeak, &inRms, &outPeak, &outRms),
+                  4)
+            << result.out;
+        EXPECT_NEAR(outPeak - inPeak, 20 * std::log10(c.gain), 0.11) << result.out;
+        EXPECT_NEAR(outRms - inRms, 20 * std::log10(c.gain), 0.11) << result.out;
         const Audio out = readAudio(scratch.path() / "out.wav");
         EXPECT_EQ(out.rate, kRate);
         EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << "the input's format";
@@ -321,8 +334,7 @@ TEST_F(ZorvaneRender, ProductThatDoesNotCompileFails)
     const ToolRun result = render("Broken --seconds 0.1 --out " + path("out.wav"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("error: syntax error"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("error: syntax error"), std::string::npos) << result.err;
     const std::string last = "zorvane: Broken's CSD does not compile (Csound's messages are above "
                              "and in " +
                              (home / "Library/ZorvaneAudio/Broken/Broken.log").string() +

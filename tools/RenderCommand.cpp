@@ -75,6 +75,42 @@ private:
     std::streambuf* saved;
 };
 
+// Peak and RMS over every sample of every channel.
+class Level
+{
+public:
+    void add(const double* samples, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            peak = std::max(peak, std::abs(samples[i]));
+            sumOfSquares += samples[i] * samples[i];
+        }
+        count += n;
+    }
+    std::string describe() const
+    {
+        const double rms = count > 0 ? std::sqrt(sumOfSquares / static_cast<double>(count)) : 0.0;
+        return "peak " + decibels(peak) + ", RMS " + decibels(rms);
+    }
+
+private:
+    static std::string decibels(double amplitude)
+    {
+        if (!(amplitude > 0.0))
+            return "-inf dBFS";
+        std::ostringstream text;
+        text.setf(std::ios::fixed);
+        text.precision(1);
+        text << 20.0 * std::log10(amplitude) << " dBFS";
+        return text.str();
+    }
+
+    double peak = 0.0;
+    double sumOfSquares = 0.0;
+    size_t count = 0;
+};
+
 struct CompileFailure : std::runtime_error
 {
     using std::runtime_error::runtime_error;
@@ -181,6 +217,8 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
                                         std::vector<double>(block));
     std::vector<std::vector<double>> outBuffers(static_cast<size_t>(outChannels),
                                                 std::vector<double>(block));
+    Level inputLevel;
+    Level outputLevel;
     const auto timedMidi = midiAtFrames(midi, rate);
     size_t nextMidi = 0;
     const int64_t idleFrames = std::max<int64_t>(1, std::llround(kIdleInterval * rate));
@@ -193,6 +231,7 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
         const int n =
             static_cast<int>(std::min<int64_t>(static_cast<int64_t>(block), totalFrames - done));
         sf_count_t got = input ? input->read(fileFrames.data(), n) : 0;
+        inputLevel.add(fileFrames.data(), static_cast<size_t>(got * fileChannels));
         // A mono file feeds every input; otherwise channel by channel, the rest silent.
         for (int c = 0; c < inChannels; ++c)
         {
@@ -218,6 +257,7 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
                 outFrames[static_cast<size_t>(i * outChannels + c)] =
                     outBuffers[static_cast<size_t>(c)][static_cast<size_t>(i)];
         output.write(outFrames.data(), n);
+        outputLevel.add(outFrames.data(), static_cast<size_t>(n * outChannels));
 
         done += n;
         sinceIdle += n;
@@ -237,6 +277,9 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
            << product.name() << " into " << options.output << " (" << formatFamilyName(format)
            << ", " << outChannels << (outChannels == 1 ? " channel, " : " channels, ")
            << static_cast<long>(std::lround(rate)) << " Hz)\n";
+    if (input)
+        report << "  input:  " << inputLevel.describe() << "\n";
+    report << "  output: " << outputLevel.describe() << "\n";
     return report.str();
 }
 
