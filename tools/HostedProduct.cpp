@@ -1,5 +1,10 @@
 #include "HostedProduct.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -81,8 +86,22 @@ HostedProduct::~HostedProduct()
 {
     if (midiMapping)
         midiMapping->release();
+    // Csound prints its end-of-performance statistics straight to standard error when an
+    // instance goes; they say nothing about the render and would bury its report.
+    std::fflush(stderr);
+    const int savedError = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (savedError >= 0 && nowhere >= 0)
+        dup2(nowhere, STDERR_FILENO);
     instance.reset(); // before the module that holds its code
     module.reset();
+    std::fflush(stderr);
+    if (savedError >= 0 && nowhere >= 0)
+        dup2(savedError, STDERR_FILENO);
+    if (savedError >= 0)
+        close(savedError);
+    if (nowhere >= 0)
+        close(nowhere);
 }
 
 HostedProduct::ParameterValue HostedProduct::parameterValue(const std::string& title,
