@@ -137,6 +137,15 @@ TEST_F(ZorvaneCheck, HarmlessSharedChannelPasses)
     EXPECT_EQ(result.status, 0) << result.out;
 }
 
+// The plug-in feeds Csound's MIDI input itself: a CSD that opens it compiles.
+TEST_F(ZorvaneCheck, MidiInputOptionPasses)
+{
+    const fs::path dir = writeProduct({{"Level.csd", "<CsoundSynthesizer>\n",
+                                        "<CsoundSynthesizer><CsOptions>-M0</CsOptions>\n"}});
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 0) << result.out;
+}
+
 TEST_F(ZorvaneCheck, EachProblemAtItsFileAndLine)
 {
     const std::string noDescriptor = ", so the plug-in drops this widget";

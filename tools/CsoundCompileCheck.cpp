@@ -58,6 +58,21 @@ std::vector<std::string> splitLines(const std::string& text)
 
 void discardMessage(CSOUND*, int, const char*, va_list) {}
 
+// The plug-in hands Csound its MIDI through these; a compile check has none to hand.
+int openMidi(CSOUND*, void** userData, const char*)
+{
+    *userData = nullptr;
+    return 0;
+}
+int readMidi(CSOUND*, void*, unsigned char*, int)
+{
+    return 0;
+}
+int writeMidi(CSOUND*, void*, const unsigned char*, int size)
+{
+    return size;
+}
+
 std::string drainMessages(CSOUND* csound)
 {
     std::string text;
@@ -162,6 +177,10 @@ Problems compileCsd(const CompileRequest& request)
     csoundSetHostAudioIO(csound);
     zorvane::registerWidgetOpcodes(csound);
     csoundCreateMessageBuffer(csound, 0);
+    csoundSetExternalMidiInOpenCallback(csound, &openMidi);
+    csoundSetExternalMidiReadCallback(csound, &readMidi);
+    csoundSetExternalMidiOutOpenCallback(csound, &openMidi);
+    csoundSetExternalMidiWriteCallback(csound, &writeMidi);
     std::ostringstream rate;
     rate.setf(std::ios::fixed);
     rate.precision(6);
