@@ -165,6 +165,9 @@ TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
         {"inspect --help", "usage: zorvane inspect DIR|CSD\n"},
         {"check -h", "usage: zorvane check DIR|CSD\n"},
         {"install --help", "usage: zorvane install DIR [--name NAME] [--force] [--module PATH]\n"},
+        {"render --help",
+         "usage: zorvane render PRODUCT --out OUT [--in IN] [--set CHANNEL=VALUE]... "
+         "[--midi FILE]\n"},
     };
     for (const auto& [arguments, firstLine] : cases)
     {

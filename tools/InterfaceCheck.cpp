@@ -5,12 +5,12 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 
 #include "JsonSpans.h"
 #include "ParserPatterns.h"
 #include "QuietStandardStreams.h"
+#include "Zorvane.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
 
@@ -373,11 +373,9 @@ private:
     void checkParameters(const Source& source, const std::vector<json>& widgets,
                          const std::vector<Entry>& kept)
     {
-        std::set<std::string> rangeTypes;
-        for (const auto& widget : widgets)
-            if (widget.is_object() && widget.contains("range") &&
-                textMember(widget, "type") != "genTable")
-                rangeTypes.insert(textMember(widget, "type"));
+        // The types whose widgets become double parameters from their "range", as the
+        // engine decides.
+        const auto rangeTypes = zorvane::Engine::getRangeWidgetTypes(widgets);
         for (size_t k = 0; k < widgets.size(); ++k)
         {
             const json& widget = widgets[k];
@@ -389,7 +387,8 @@ private:
             std::string missing;
             if (!widget.contains("channel") || !widget["channel"].is_string())
                 missing = "a \"channel\" text";
-            const bool ranged = rangeTypes.count(textMember(widget, "type")) != 0;
+            const bool ranged = std::find(rangeTypes.begin(), rangeTypes.end(),
+                                          textMember(widget, "type")) != rangeTypes.end();
             const json* holder = &widget;
             if (ranged)
             {
