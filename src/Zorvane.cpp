@@ -1,6 +1,8 @@
 // The engine's lifetime and its small shared pieces.
 #include "Zorvane.h"
 
+#include <cstdarg>
+
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
@@ -23,8 +25,10 @@ void Engine::destroyCsound()
 {
     if (csound == nullptr)
         return;
-    // The message buffer is not released by csoundDestroy.
+    // The message buffer is not released by csoundDestroy. Without it, what Csound prints
+    // while it shuts down would go to standard error, so it is discarded instead.
     csoundDestroyMessageBuffer(csound);
+    csoundSetMessageCallback(csound, [](CSOUND*, int, const char*, va_list) {});
     csoundDestroy(csound);
     csound = nullptr;
 }
