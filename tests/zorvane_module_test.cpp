@@ -179,4 +179,29 @@ TEST_F(ZorvaneModuleTest, ABrokenProductStillScansAndRunsSilent)
     EXPECT_EQ(instance.controller->getParameterCount(), 16 * 130); // no parameters of its own
 }
 
+TEST_F(ZorvaneModuleTest, EveryBlockSizeAndNoSetupAreSafe)
+{
+    installAndLoad("Tremolo", kTremolo);
+    {
+        // The host's first call is process: no initialize, no setupProcessing.
+        Instance instance(module->factory, classInfo.cid);
+        ASSERT_TRUE(instance.ok());
+        std::vector<std::vector<double>> in(2, std::vector<double>(64, 0.1));
+        std::vector<std::vector<double>> out(2, std::vector<double>(64));
+        EXPECT_EQ(instance.process(in, out, 64), v::kResultOk);
+    }
+    Instance instance(module->factory, classInfo.cid);
+    ASSERT_TRUE(instance.start(nullptr, 48000, 97, v::kSample32));
+    // Buffers exactly as long as each block, so reading or writing past one is caught by the
+    // address sanitizer.
+    for (int frames = 0; frames <= 97; ++frames)
+    {
+        std::vector<std::vector<float>> in(2, std::vector<float>(frames, 0.1f));
+        std::vector<std::vector<float>> out(2, std::vector<float>(frames));
+        ASSERT_EQ(instance.process(in, out, frames), v::kResultOk) << frames;
+        for (float sample : out[0])
+            ASSERT_TRUE(std::isfinite(sample)) << frames;
+    }
+}
+
 } // namespace

@@ -194,7 +194,8 @@ void RunLoopContext::fireTimers()
 
 LoadedModule::LoadedModule(const std::string& path)
 {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, so leak reports can still name the module's code.
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
     {
         loadError = dlerror();
