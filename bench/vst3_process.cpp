@@ -4,6 +4,7 @@
 // directly, for the same pass-through orchestra. Seconds alternate between the two; the
 // printed ratio is the median of the per-second ratios (target: at most 1.02).
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -193,7 +194,8 @@ double medianRatio(ModuleInstance& module, ZorvaneProcessor& plugin, const char*
 
 int main()
 {
-    const fs::path home = fs::temp_directory_path() / "zorvane_bench_vst3";
+    const fs::path home =
+        fs::temp_directory_path() / ("zorvane_bench_vst3_" + std::to_string(getpid()));
     fs::remove_all(home);
     fs::create_directories(home / "product");
     std::ofstream(home / "product" / (std::string(kProduct) + ".csd")) << kCsd;

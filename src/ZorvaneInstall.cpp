@@ -53,9 +53,13 @@ bool stageBundle(const Request& request, const fs::path& staging, std::string& e
     std::error_code ec;
     const fs::path binaryDir = staging / "Contents" / bundleArchitecture();
     fs::create_directories(binaryDir, ec);
+    const fs::path module = binaryDir / (request.name + ".so");
     if (!ec)
-        fs::copy_file(request.modulePath, binaryDir / (request.name + ".so"),
-                      fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(request.modulePath, module, fs::copy_options::overwrite_existing, ec);
+    // The copy keeps the build's time: hosts trust a plug-in cache only when it is newer than
+    // the module, which a module stamped "now" would defeat for the first second.
+    if (!ec)
+        fs::last_write_time(module, fs::last_write_time(request.modulePath), ec);
     if (ec)
         error = "cannot build the bundle: " + ec.message();
     return !ec;

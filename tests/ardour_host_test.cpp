@@ -1,8 +1,8 @@
 // A real host: Ardour's VST 3 scanner indexes an installed bundle of our module. Skips only
 // when Ardour is not installed.
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -101,7 +101,11 @@ protected:
             FAIL() << "cannot make a temporary directory";
         home = pattern;
     }
-    void TearDown() override { fs::remove_all(home); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
 
     fs::path home;
 };
@@ -232,6 +236,9 @@ end
 
 // Shared by both session scripts: the probes around the plug-in give the plug-in's gain.
 constexpr const char* kMeasure = R"lua(
+for info in ARDOUR.LuaAPI.list_plugins ():iter () do
+    if info.type == ARDOUR.PluginType.VST3 then print ("RESULT found " .. info.name) end
+end
 local function probePeak (probe)
     return probe:to_insert ():plugin (0):to_luaproc ():shmem ():to_float (0):array ()
 end
@@ -332,6 +339,13 @@ TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
     request.home = home.string();
     const auto installed = zorvane::Install::installProduct(request);
     ASSERT_TRUE(installed.ok) << installed.message;
+    // Indexed up front, so that Ardour finds the plug-in in its cache.
+    const auto scanner = findArdourTool("ardour-vst3-scanner");
+    ASSERT_TRUE(scanner.has_value());
+    const CommandResult scan =
+        run(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
+            quoted(installed.bundlePath));
+    ASSERT_EQ(scan.status, 0) << scan.output;
     fs::create_directories(home / ".config" / "ardour7" / "scripts");
     std::ofstream(home / ".config" / "ardour7" / "scripts" / "zorvane_probe.lua") << kProbeScript;
 

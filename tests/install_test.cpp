@@ -1,5 +1,7 @@
 // Installing a product: bundle and product folder under a temporary home, name checks, and
 // the refusal to replace what is there unless forced.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,12 +35,15 @@ class InstallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Unique to this process: other checkouts may run the same test at the same time.
         root = fs::temp_directory_path() /
                ("zorvane_install_" +
-                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(getpid()));
         fs::remove_all(root);
         writeFile(root / "build" / "Zorvane.so", "module bytes");
+        fs::last_write_time(root / "build" / "Zorvane.so",
+                            fs::file_time_type::clock::now() - std::chrono::hours(1));
         writeFile(root / "src" / "Echo" / "Echo.csd", "<CsoundSynthesizer/>");
         writeFile(root / "src" / "Echo" / "index.html", "<html/>");
         writeFile(root / "src" / "Echo" / "zorvane" / "widgets" / "rslider.js", "this.props = {}");
@@ -76,8 +81,9 @@ TEST_F(InstallTest, InstallsTheBundleAndTheProductFolder)
     ASSERT_TRUE(result.ok) << result.message;
     const fs::path home = root / "home";
     EXPECT_EQ(result.bundlePath, (home / ".vst3" / "Echo.vst3").string());
-    EXPECT_EQ(readFile(home / ".vst3/Echo.vst3/Contents" / bundleArchitecture() / "Echo.so"),
-              "module bytes");
+    const fs::path module = home / ".vst3/Echo.vst3/Contents" / bundleArchitecture() / "Echo.so";
+    EXPECT_EQ(readFile(module), "module bytes");
+    EXPECT_EQ(fs::last_write_time(module), fs::last_write_time(root / "build" / "Zorvane.so"));
     const fs::path product = home / "Library/ZorvaneAudio/Echo";
     EXPECT_EQ(result.productPath, product.string());
     EXPECT_EQ(readFile(product / "Echo.csd"), "<CsoundSynthesizer/>");

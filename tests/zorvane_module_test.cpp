@@ -2,6 +2,8 @@
 // temporary HOME, it names its class and forms its class ID from that product's CSD, runs
 // audio through Csound, saves and restores its parameters, and stays usable when the CSD is
 // broken.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +26,11 @@ class ZorvaneModuleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Unique to this process: other checkouts may run the same test at the same time.
         home = fs::temp_directory_path() /
                ("zorvane_module_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(getpid()));
         fs::remove_all(home);
         fs::create_directories(home);
         if (const char* previous = std::getenv("HOME"))

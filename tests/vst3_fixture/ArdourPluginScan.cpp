@@ -1,6 +1,7 @@
 // Preloaded into Ardour's Lua session tool, which never looks for plug-ins: the first time
 // the tool creates its audio engine (right after Ardour is initialised), Ardour's plug-in
-// manager is refreshed, so plug-ins can then be found by name.
+// manager reads its plug-in cache (which the VST 3 scanner writes), so plug-ins can then be
+// found by name.
 #include <dlfcn.h>
 
 void* createAudioEngine() __asm__("_ZN6ARDOUR11AudioEngine6createEv");
