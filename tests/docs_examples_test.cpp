@@ -17,6 +17,8 @@
 //   js listener=N csd=E           page code run in node with the scripts example E sent
 //   text output=N                 what the page code prints
 //   text layout=P                 the folder layout of example product P in examples/
+//
+// The commands listed under "The zorvane command" are checked against the command's help.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -650,6 +652,39 @@ TEST(Guide, LayoutIsTheExampleProducts)
                 EXPECT_TRUE(fs::is_regular_file(folder / entry)) << entry;
         }
     }
+}
+
+// Each "- `zorvane COMMAND ...`" item of the guide's command section: the command exists and
+// its help lists every option the guide gives it.
+TEST(Guide, CommandsAndOptionsAreTheTools)
+{
+    const std::string text = readText(guidePath);
+    const auto section = text.find("## The zorvane command");
+    ASSERT_NE(section, std::string::npos);
+    const std::regex item("\\n- `zorvane ([a-z]+)([^`]*)`");
+    const std::regex option("--[a-z]+");
+    std::set<std::string> commands;
+    for (auto it =
+             std::sregex_iterator(text.begin() + static_cast<long>(section), text.end(), item);
+         it != std::sregex_iterator(); ++it)
+    {
+        const std::string command = (*it)[1].str();
+        const std::string synopsis = (*it)[2].str();
+        commands.insert(command);
+        const auto printed =
+            fs::temp_directory_path() / ("guide_help_" + std::to_string(::getpid()) + ".out");
+        const std::string run = "'" + std::string(ZORVANE_BINARY_DIR) + "/tools/zorvane' " +
+                                command + " --help > '" + printed.string() + "' 2>&1";
+        const int status = std::system(run.c_str());
+        const auto help = readText(printed);
+        fs::remove(printed);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << help;
+        EXPECT_THAT(help, testing::HasSubstr("usage: zorvane " + command));
+        for (auto o = std::sregex_iterator(synopsis.begin(), synopsis.end(), option);
+             o != std::sregex_iterator(); ++o)
+            EXPECT_THAT(help, testing::HasSubstr(o->str())) << command;
+    }
+    EXPECT_EQ(commands, (std::set<std::string>{"inspect", "check", "install", "render"}));
 }
 
 } // namespace
