@@ -12,7 +12,7 @@ std::string Arguments::value(const std::string& name, const std::string& fallbac
 }
 
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words,
-                                        const std::vector<OptionSpec>& specs, std::string& error)
+                                        const std::vector<OptionRule>& rules, std::string& error)
 {
     Arguments result;
     bool optionsEnded = false;
@@ -36,15 +36,15 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words,
         }
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        auto spec = std::find_if(specs.begin(), specs.end(),
-                                 [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == specs.end())
+        auto rule = std::find_if(rules.begin(), rules.end(),
+                                 [&](const OptionRule& s) { return s.name == name; });
+        if (rule == rules.end())
         {
             error = "unknown option " + name;
             return std::nullopt;
         }
         std::string value;
-        if (spec->takesValue)
+        if (rule->takesValue)
         {
             if (equals != std::string::npos)
                 value = word.substr(equals + 1);
@@ -62,7 +62,7 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words,
             return std::nullopt;
         }
         auto& values = result.options[name];
-        if (!values.empty() && !spec->repeatable)
+        if (!values.empty() && !rule->repeatable)
         {
             error = name + " given more than once";
             return std::nullopt;

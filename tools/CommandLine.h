@@ -9,7 +9,7 @@
 namespace zorvane_tool
 {
 
-struct OptionSpec
+struct OptionRule
 {
     std::string name; // with its dashes: "--force"
     bool takesValue = false;
@@ -30,6 +30,6 @@ struct Arguments
 // Nothing, with error set to a one-line reason, for an unknown option, a missing value or a
 // non-repeatable option given twice.
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words,
-                                        const std::vector<OptionSpec>& specs, std::string& error);
+                                        const std::vector<OptionRule>& rules, std::string& error);
 
 } // namespace zorvane_tool

@@ -17,7 +17,7 @@
 namespace
 {
 using zorvane_tool::Arguments;
-using zorvane_tool::OptionSpec;
+using zorvane_tool::OptionRule;
 
 int fail(const std::string& reason)
 {
@@ -27,10 +27,10 @@ int fail(const std::string& reason)
 
 // Parses the words after the command; prints the command's help when asked.
 std::optional<Arguments> parse(const std::string& command, const std::vector<std::string>& words,
-                               const std::vector<OptionSpec>& specs, int& status)
+                               const std::vector<OptionRule>& rules, int& status)
 {
     std::string error;
-    auto arguments = zorvane_tool::parseArguments(words, specs, error);
+    auto arguments = zorvane_tool::parseArguments(words, rules, error);
     if (!arguments)
     {
         status = fail(command + ": " + error + " (try zorvane " + command + " --help)");
