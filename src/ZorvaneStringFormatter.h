@@ -9,7 +9,8 @@ namespace zorvane
 
 struct StringFormatter
 {
-    template <class... Args> static std::string format(const std::string& templ, const Args&... args)
+    template <class... Args>
+    static std::string format(const std::string& templ, const Args&... args)
     {
         std::vector<std::string> texts;
         texts.reserve(sizeof...(Args));
@@ -24,7 +25,8 @@ struct StringFormatter
         return stream.str();
     }
 
-    static std::string processTemplate(const std::string& templ, const std::vector<std::string>& texts);
+    static std::string processTemplate(const std::string& templ,
+                                       const std::vector<std::string>& texts);
 };
 
 } // namespace zorvane

@@ -92,7 +92,8 @@ inline bool isFormWidget(const nlohmann::json& element)
     if (!element.is_object())
         return false;
     auto type = element.find("type");
-    return type != element.end() && type->is_string() && type->get_ref<const std::string&>() == "form";
+    return type != element.end() && type->is_string() &&
+           type->get_ref<const std::string&>() == "form";
 }
 
 // The value of key in the first form widget that has it, converted to T; nothing when absent
@@ -101,21 +102,23 @@ template <class T>
 std::optional<T> findPropertyInForm(const nlohmann::json& section, const std::string& key)
 {
     std::optional<T> result;
-    forEachTopLevel(section, [&](const nlohmann::json& element) {
-        if (!isFormWidget(element))
-            return false;
-        auto it = element.find(key);
-        if (it == element.end())
-            return false;
-        try
-        {
-            result = it->template get<T>();
-        }
-        catch (const nlohmann::json::exception&)
-        {
-        }
-        return true;
-    });
+    forEachTopLevel(section,
+                    [&](const nlohmann::json& element)
+                    {
+                        if (!isFormWidget(element))
+                            return false;
+                        auto it = element.find(key);
+                        if (it == element.end())
+                            return false;
+                        try
+                        {
+                            result = it->template get<T>();
+                        }
+                        catch (const nlohmann::json::exception&)
+                        {
+                        }
+                        return true;
+                    });
     return result;
 }
 } // namespace Utils
