@@ -16,7 +16,7 @@
 #include <sstream>
 #include <utility>
 
-#include "ZorvaneLog.h"
+#include "IPlugLog.h"
 
 extern char** environ;
 
@@ -77,7 +77,7 @@ std::string patternList(const std::vector<std::string>& fileTypes)
 
 void log(const std::string& text)
 {
-    zorvane::LogInfo() << "Zorvane file chooser: " << text;
+    iplug::Log() << "Zorvane file chooser: " << text;
 }
 
 // The running chooser program: its output pipe and process, reaped however the wait ends.

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "ZorvaneLog.h"
+#include "IPlugLog.h"
 
 namespace iplug
 {
@@ -42,7 +42,7 @@ std::optional<std::string> IFileChooser::Choose(const FileChooserOptions& option
     const std::shared_ptr<IFileChooser> chooser = GetFileChooser();
     if (!chooser)
     {
-        zorvane::LogInfo() << "Zorvane file chooser: none is installed (zenity or kdialog on a "
+        iplug::Log() << "Zorvane file chooser: none is installed (zenity or kdialog on a "
                               "desktop); the request counts as cancelled";
         return std::nullopt;
     }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "ZorvaneLog.h"
+#include "IPlugLog.h"
 
 namespace iplug
 {
@@ -157,7 +157,7 @@ void ChromiumWebViewBackend::Fail(const std::string& reason)
         if (!tail.empty())
             record += "; browser output: " + tail;
     }
-    zorvane::LogInfo() << record;
+    iplug::Log() << record;
     Close();
 }
 
@@ -314,7 +314,7 @@ bool ChromiumWebViewBackend::AttachToPage()
                 Command("Browser.getWindowForTarget", {{"targetId", mTargetId}}, {}, failure))
             mWindowId = window->value("windowId", 0);
     }
-    zorvane::LogInfo() << "Zorvane web view: " << mExecutable << " started"
+    iplug::Log() << "Zorvane web view: " << mExecutable << " started"
                        << (mHeadless ? " headless" : " in its own window") << " (process "
                        << mBrowserPid << ")";
     return true;
@@ -334,7 +334,7 @@ void ChromiumWebViewBackend::Close()
     // A browser that never got attached is not asked to close: it did not answer before.
     if (mSession && !mSession->IsClosed() && !mSessionId.empty() &&
         mSession->Send("Browser.close") && !mBrowser->WaitForExit(mSettings.closeTimeout))
-        zorvane::LogInfo() << "Zorvane web view: browser did not close within "
+        iplug::Log() << "Zorvane web view: browser did not close within "
                            << mSettings.closeTimeout.count() << " ms; terminating it";
     if (mSession)
         mSession->Stop();
@@ -364,7 +364,7 @@ void ChromiumWebViewBackend::LoadURL(const std::string& url)
              if (failure.empty())
                  failure = response.value("result", Json::object()).value("errorText", "");
              if (!failure.empty())
-                 zorvane::LogInfo() << "Zorvane web view: cannot load " << url << ": " << failure;
+                 iplug::Log() << "Zorvane web view: cannot load " << url << ": " << failure;
          });
 }
 
@@ -463,14 +463,14 @@ void ChromiumWebViewBackend::Poll()
             }
             catch (const std::exception& e)
             {
-                zorvane::LogInfo() << "Zorvane web view: event not handled: " << e.what();
+                iplug::Log() << "Zorvane web view: event not handled: " << e.what();
                 return *alive;
             }
         });
     if (*alive && mSession->IsClosed() && !mGoneReported)
     {
         mGoneReported = true;
-        zorvane::LogInfo() << "Zorvane web view: the browser has gone; the editor page is closed";
+        iplug::Log() << "Zorvane web view: the browser has gone; the editor page is closed";
     }
 }
 
@@ -484,7 +484,7 @@ bool ChromiumWebViewBackend::HandleEvent(const Json& event)
             !mGoneReported)
         {
             mGoneReported = true;
-            zorvane::LogInfo() << "Zorvane web view: the editor page was closed in the browser";
+            iplug::Log() << "Zorvane web view: the editor page was closed in the browser";
         }
         return true;
     }
@@ -503,7 +503,7 @@ bool ChromiumWebViewBackend::HandleEvent(const Json& event)
     {
         const auto details = params.value("exceptionDetails", Json::object());
         const auto exception = details.value("exception", Json::object());
-        zorvane::LogInfo() << "Zorvane web view: page error: "
+        iplug::Log() << "Zorvane web view: page error: "
                            << exception.value("description", details.value("text", std::string()));
     }
     return true;

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "ZorvaneLog.h"
+#include "IPlugLog.h"
 
 namespace iplug
 {
@@ -109,7 +109,7 @@ void DevToolsSession::ReadLoop()
         Json message = Json::parse(text, nullptr, false);
         if (message.is_discarded() || !message.is_object())
         {
-            zorvane::LogInfo() << "Zorvane web view: unreadable message from the browser";
+            iplug::Log() << "Zorvane web view: unreadable message from the browser";
             continue;
         }
         try
@@ -118,7 +118,7 @@ void DevToolsSession::ReadLoop()
         }
         catch (const nlohmann::json::exception& e)
         {
-            zorvane::LogInfo() << "Zorvane web view: unexpected message from the browser: "
+            iplug::Log() << "Zorvane web view: unexpected message from the browser: "
                                << e.what();
         }
     }
@@ -166,7 +166,7 @@ void DevToolsSession::Route(Json message)
     if (!failedMethod.empty())
     {
         const auto& error = message["error"];
-        zorvane::LogInfo() << "Zorvane web view: " << failedMethod << " failed: "
+        iplug::Log() << "Zorvane web view: " << failedMethod << " failed: "
                            << (error.is_object() ? error.value("message", std::string())
                                                  : error.dump());
     }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "IPlugLog.h"
+
 namespace zorvane
 {
 
@@ -13,6 +15,16 @@ Logger& Logger::getInstance()
     static Logger instance;
     return instance;
 }
+
+namespace
+{
+// The framework's records join ours, as INFO records.
+[[maybe_unused]] const bool frameworkLogJoined = []
+{
+    iplug::SetLogSink([](const std::string& message) { LogInfo() << message; });
+    return true;
+}();
+} // namespace
 
 void Logger::setLogFile(const std::string& path)
 {

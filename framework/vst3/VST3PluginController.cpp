@@ -1,0 +1,236 @@
+#include "VST3PluginComponent.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "IPlugParameter.h"
+#include "VST3Strings.h"
+#include "VST3PluginShared.h"
+
+namespace iplug::vst3
+{
+
+using namespace detail;
+
+// --- IEditController -------------------------------------------------------------------------
+
+tresult PluginComponent::setComponentState(IBStream* /*state*/)
+{
+    return kResultOk; // the component's setState already applied it: one object
+}
+
+int32 PluginComponent::getParameterCount()
+{
+    return mPlugin->NParams() + (hasMidiParams() ? kMidiParamCount : 0);
+}
+
+tresult PluginComponent::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    if (paramIndex < 0 || paramIndex >= getParameterCount())
+        return kInvalidArgument;
+    return guarded(
+        "getParameterInfo",
+        [&]
+        {
+            info = ParameterInfo{};
+            info.unitId = kRootUnitId;
+            const int nParams = mPlugin->NParams();
+            if (paramIndex < nParams)
+            {
+                const IParam& param = *mPlugin->GetParam(paramIndex);
+                info.id = static_cast<ParamID>(paramIndex);
+                copyUtf16(param.GetName(), info.title);
+                copyUtf16(param.GetName(), info.shortTitle);
+                copyUtf16(param.GetLabel(), info.units);
+                info.stepCount = std::max(0, param.GetStepCount());
+                info.defaultNormalizedValue = param.GetDefault(true);
+                info.flags =
+                    param.GetCanAutomate() ? ParameterInfo::kCanAutomate : ParameterInfo::kNoFlags;
+                return kResultOk;
+            }
+            const int index = paramIndex - nParams;
+            const int channel = index / kMidiControllers;
+            const int controller = index % kMidiControllers;
+            info.id = kMidiParamBase + static_cast<ParamID>(index);
+            std::string title = "MIDI CC " + std::to_string(channel + 1) + "|";
+            if (controller == kPitchBend)
+                title += "Pitch Bend";
+            else if (controller == kAfterTouch)
+                title += "Channel Pressure";
+            else
+                title += std::to_string(controller);
+            copyUtf16(title, info.title);
+            copyUtf16(title, info.shortTitle);
+            info.stepCount = controller == kPitchBend ? 16383 : 127;
+            info.defaultNormalizedValue = controller == kPitchBend ? 0.5 : 0.0;
+            info.flags = ParameterInfo::kIsHidden;
+            return kResultOk;
+        },
+        kInternalError);
+}
+
+tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                               String128 string)
+{
+    if (!string)
+        return kInvalidArgument;
+    return guarded(
+        "getParamStringByValue",
+        [&]
+        {
+            idleFromControllerCall();
+            std::string text;
+            if (id < static_cast<ParamID>(mPlugin->NParams()))
+            {
+                const IParam& param = *mPlugin->GetParam(static_cast<int>(id));
+                param.GetDisplay(param.FromNormalized(valueNormalized), text);
+            }
+            else if (isMidiParam(id))
+            {
+                text = std::to_string(std::lround(normalizedParamToPlain(id, valueNormalized)));
+            }
+            else
+            {
+                return kInvalidArgument;
+            }
+            copyUtf16(text, string, 128);
+            return kResultOk;
+        },
+        kInternalError);
+}
+
+tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
+                                               ParamValue& valueNormalized)
+{
+    if (!string || (id >= static_cast<ParamID>(mPlugin->NParams()) && !isMidiParam(id)))
+        return kInvalidArgument;
+    return guarded(
+        "getParamValueByString",
+        [&]
+        {
+            const std::string text = toUtf8(string);
+            char* end = nullptr;
+            const double plain = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || !std::isfinite(plain))
+                return kResultFalse;
+            valueNormalized = plainParamToNormalized(id, plain);
+            return kResultOk;
+        },
+        kInternalError);
+}
+
+ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
+{
+    if (id < static_cast<ParamID>(mPlugin->NParams()))
+        return mPlugin->GetParam(static_cast<int>(id))->FromNormalized(valueNormalized);
+    if (isMidiParam(id))
+    {
+        const int controller = static_cast<int>(id - kMidiParamBase) % kMidiControllers;
+        return std::clamp(valueNormalized, 0.0, 1.0) * (controller == kPitchBend ? 16383 : 127);
+    }
+    return valueNormalized;
+}
+
+ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue plainValue)
+{
+    if (id < static_cast<ParamID>(mPlugin->NParams()))
+    {
+        const IParam& param = *mPlugin->GetParam(static_cast<int>(id));
+        return param.ToNormalized(param.Constrain(plainValue));
+    }
+    if (isMidiParam(id))
+    {
+        const int controller = static_cast<int>(id - kMidiParamBase) % kMidiControllers;
+        return std::clamp(plainValue / (controller == kPitchBend ? 16383.0 : 127.0), 0.0, 1.0);
+    }
+    return plainValue;
+}
+
+ParamValue PluginComponent::getParamNormalized(ParamID id)
+{
+    guarded(
+        "idle",
+        [&]
+        {
+            idleFromControllerCall();
+            return 0;
+        },
+        0);
+    if (id < static_cast<ParamID>(mPlugin->NParams()))
+        return mPlugin->GetParam(static_cast<int>(id))->GetNormalized();
+    if (isMidiParam(id))
+        return mMidiParamValues[id - kMidiParamBase].load();
+    return 0.0;
+}
+
+tresult PluginComponent::setParamNormalized(ParamID id, ParamValue value)
+{
+    return guarded(
+        "setParamNormalized",
+        [&]
+        {
+            const double normalized = std::clamp(value, 0.0, 1.0);
+            tresult result = kResultOk;
+            if (id < static_cast<ParamID>(mPlugin->NParams()))
+                mPlugin->HostSetParameterFromController(static_cast<int>(id), normalized);
+            else if (isMidiParam(id))
+                mMidiParamValues[id - kMidiParamBase].store(normalized);
+            else
+                result = kInvalidArgument;
+            idleFromControllerCall();
+            return result;
+        },
+        kInternalError);
+}
+
+tresult PluginComponent::setComponentHandler(IComponentHandler* handler)
+{
+    if (handler == mComponentHandler)
+        return kResultOk;
+    if (handler)
+        handler->addRef();
+    if (mComponentHandler)
+        mComponentHandler->release();
+    mComponentHandler = handler;
+    return kResultOk;
+}
+
+IPlugView* PluginComponent::createView(FIDString /*name*/)
+{
+    // The editor view is not offered yet: hosts fall back to their generic parameter view.
+    return nullptr;
+}
+
+// --- IMidiMapping ----------------------------------------------------------------------------
+
+tresult PluginComponent::getMidiControllerAssignment(int32 busIndex, int16 channel,
+                                                     CtrlNumber midiControllerNumber, ParamID& id)
+{
+    if (!hasMidiParams() || busIndex != 0 || channel < 0 || channel >= kMidiChannels ||
+        midiControllerNumber < 0 || midiControllerNumber >= kMidiControllers)
+        return kResultFalse;
+    id = kMidiParamBase + static_cast<ParamID>(channel * kMidiControllers + midiControllerNumber);
+    return kResultTrue;
+}
+
+// --- Editor changes to the host --------------------------------------------------------------
+
+void PluginComponent::BeginInformHostOfParamChange(int paramIdx)
+{
+    if (mComponentHandler)
+        mComponentHandler->beginEdit(static_cast<ParamID>(paramIdx));
+}
+
+void PluginComponent::InformHostOfParamChange(int paramIdx, double normalizedValue)
+{
+    if (mComponentHandler)
+        mComponentHandler->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
+}
+
+void PluginComponent::EndInformHostOfParamChange(int paramIdx)
+{
+    if (mComponentHandler)
+        mComponentHandler->endEdit(static_cast<ParamID>(paramIdx));
+}
+
+} // namespace iplug::vst3
