@@ -2,14 +2,14 @@
 
 #include "DesktopFileChooser.h"
 #include "IFileChooser.h"
-#include "webview/ChromiumWebViewBackend.h"
+#include "webview/HelperWebViewBackend.h"
 
 namespace iplug
 {
 
 void UseDesktopEditorDefaults()
 {
-    UseChromiumWebViews();
+    UseHelperWebViews();
     if (auto chooser = DesktopFileChooser::FindInstalled())
         IFileChooser::SetFileChooser(std::move(chooser));
 }

@@ -4,8 +4,8 @@
 namespace iplug
 {
 
-// New web views use Chromium (an application window with a display, headless without), and
-// file-open panels the desktop's chooser (zenity or kdialog) when one is installed and a
+// New web views show the page inside the host's window through our web view helper (beside
+// the module), and file-open panels the desktop's chooser (zenity or kdialog) when one is installed and a
 // display exists; otherwise the installed chooser is left as it is.
 void UseDesktopEditorDefaults();
 

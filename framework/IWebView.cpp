@@ -52,7 +52,10 @@ void* IWebView::OpenWebView(void* pParent, float x, float y, float w, float h, f
     std::unique_ptr<IWebViewBackend> backend = factory(*this);
     if (!backend)
         return nullptr;
-    void* platformView = backend->Open(pParent, WebViewBounds{x, y, w, h, scale}, enableDevTools);
+    mBounds = WebViewBounds{x, y, w, h, scale};
+    WebViewBounds scaled = mBounds;
+    scaled.scale *= mContentScale;
+    void* platformView = backend->Open(pParent, scaled, enableDevTools);
     mBackend = std::move(backend);
     OnWebViewReady();
     return platformView;
@@ -88,14 +91,32 @@ void IWebView::EvaluateJavaScript(const char* scriptStr,
 
 void IWebView::SetWebViewBounds(float x, float y, float w, float h, float scale)
 {
+    mBounds = WebViewBounds{x, y, w, h, scale};
+    WebViewBounds scaled = mBounds;
+    scaled.scale *= mContentScale;
     if (mBackend)
-        mBackend->SetBounds(WebViewBounds{x, y, w, h, scale});
+        mBackend->SetBounds(scaled);
+}
+
+void IWebView::SetWebViewContentScale(float scale)
+{
+    if (!(scale > 0.0f) || !(scale < 16.0f) || scale == mContentScale)
+        return;
+    mContentScale = scale;
+    if (mBackend)
+        SetWebViewBounds(mBounds.x, mBounds.y, mBounds.w, mBounds.h, mBounds.scale);
 }
 
 void IWebView::EnableScroll(bool enable)
 {
     if (mBackend)
         mBackend->EnableScroll(enable);
+}
+
+void IWebView::EmbedWebView(void* parentWindow)
+{
+    if (mBackend)
+        mBackend->Embed(parentWindow);
 }
 
 void IWebView::PollWebView()

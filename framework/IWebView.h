@@ -34,6 +34,12 @@ public:
     virtual void Evaluate(const std::string& script) = 0;
     virtual void SetBounds(const WebViewBounds& bounds) = 0;
     virtual void EnableScroll(bool enable) = 0;
+    // The view's place in the host: the platform parent window it is shown in (an X11 window
+    // id on Linux). Backends that draw off-screen ignore it.
+    virtual void Embed(void* /*parentWindow*/) {}
+    // A descriptor that turns readable when events wait for Poll (-1: none), for a host run
+    // loop to watch; it may change over the view's life.
+    virtual int GetEventDescriptor() const { return -1; }
     // Main thread: delivers events that arrived since the last call (backends that receive
     // events on other threads queue them until here). Called from the framework's idle timer.
     virtual void Poll() {}
@@ -62,6 +68,12 @@ public:
                             std::function<void(const char*)> completion = nullptr);
     void SetWebViewBounds(float x, float y, float w, float h, float scale = 1.0f);
     void EnableScroll(bool enable);
+    // The host's content scale (HiDPI): multiplies every zoom given to the view.
+    void SetWebViewContentScale(float scale);
+    float GetWebViewContentScale() const { return mContentScale; }
+    // Places the open web view into the platform parent window (see IWebViewBackend::Embed).
+    void EmbedWebView(void* parentWindow);
+    int GetWebViewEventDescriptor() const { return mBackend ? mBackend->GetEventDescriptor() : -1; }
 
     virtual void OnWebViewReady() {}
     virtual void OnWebContentLoaded() {}
@@ -90,6 +102,8 @@ public:
 private:
     bool mOpaque;
     bool mLoading = false;
+    float mContentScale = 1.0f;
+    WebViewBounds mBounds;
     std::unique_ptr<IWebViewBackend> mBackend;
     // A backend closed while it was delivering events (from inside its Poll) is kept until
     // the Poll call has returned.

@@ -64,9 +64,10 @@ void ZorvaneProcessor::updateJSWidgets()
     interfaceLoaded = true;
 }
 
-void ZorvaneProcessor::sizeEditorToForm()
+bool ZorvaneProcessor::findFormSize(int& width, int& height)
 {
     applyPendingParameterValues();
+    bool found = false;
     for (const auto& widget : engine.widgets)
     {
         if (!widget.is_object() || !widget.contains("type"))
@@ -75,13 +76,34 @@ void ZorvaneProcessor::sizeEditorToForm()
         {
             if (widget.at("type").get<std::string>() != "form")
                 continue;
-            const int width = widget.at("size").at("width").get<int>();
-            const int height = widget.at("size").at("height").get<int>();
-            Resize(width, height);
+            const int formWidth = widget.at("size").at("width").get<int>();
+            const int formHeight = widget.at("size").at("height").get<int>();
+            width = formWidth;
+            height = formHeight;
+            found = true;
         }
         catch (const nlohmann::json::exception& error)
         {
             ZORVANE_LOG_VERBOSE() << error.what();
         }
     }
+    return found;
+}
+
+void ZorvaneProcessor::sizeEditorToForm()
+{
+    int width = 0;
+    int height = 0;
+    if (findFormSize(width, height))
+        Resize(width, height);
+}
+
+void ZorvaneProcessor::startEditorAtFormSize()
+{
+    // The host asks for the editor's size before the page has loaded: it gets the form's size
+    // from the start, so that the window does not open at the default size and then jump.
+    int width = 0;
+    int height = 0;
+    if (findFormSize(width, height) && width > 0 && height > 0)
+        SetEditorSize(width, height);
 }

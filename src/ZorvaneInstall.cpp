@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ZorvaneUtils.h"
+#include "webview/WebViewHelperProtocol.h"
 
 namespace fs = std::filesystem;
 
@@ -14,6 +15,7 @@ namespace zorvane::Install
 namespace
 {
 constexpr const char* kResourceSuffix = "/Library/ZorvaneAudio";
+constexpr const char* kEditorHelper = iplug::webview_helper::kHelperExecutable;
 
 Result failure(std::string message)
 {
@@ -60,6 +62,17 @@ bool stageBundle(const Request& request, const fs::path& staging, std::string& e
     // the module, which a module stamped "now" would defeat for the first second.
     if (!ec)
         fs::last_write_time(module, fs::last_write_time(request.modulePath), ec);
+    // The editor's web view helper goes beside the module, where the module looks for it.
+    const fs::path helper = fs::path(request.modulePath).parent_path() / kEditorHelper;
+    if (!ec && fs::is_regular_file(helper))
+    {
+        fs::copy_file(helper, binaryDir / kEditorHelper, fs::copy_options::overwrite_existing, ec);
+        if (!ec)
+            fs::permissions(binaryDir / kEditorHelper,
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                            ec);
+    }
     if (ec)
         error = "cannot build the bundle: " + ec.message();
     return !ec;

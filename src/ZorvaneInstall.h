@@ -34,7 +34,8 @@ std::string bundleArchitecture();
 std::string bundlePathFor(const std::string& home, const std::string& name);
 std::string productPathFor(const std::string& home, const std::string& name);
 
-// The module lands as Name.vst3/Contents/<arch>/Name.so (a copy with the build's modification
+// The module lands as Name.vst3/Contents/<arch>/Name.so, beside it the editor's web view
+// helper when the built one lies beside modulePath (a copy with the build's modification
 // time: the loader then reports that file's name whatever path a host opens) and the product folder
 // as .../ZorvaneAudio/Name, its CSD named Name.csd (a folder holding exactly one other .csd has it
 // renamed). Existing files are replaced only with force; either destination is written completely

@@ -62,7 +62,8 @@ ZORVANE_EXPORT iplug::vst3::IPluginFactory* GetPluginFactory()
 
 ZORVANE_EXPORT bool ModuleEntry(void* /*sharedLibraryHandle*/)
 {
-    // Loaded by a host: editors open in Chromium, file panels in the desktop's chooser.
+    // Loaded by a host: editors open inside the host's window, file panels in the desktop's
+    // chooser.
     iplug::UseDesktopEditorDefaults();
     return InitModule();
 }

@@ -19,6 +19,7 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
         widgetValuePending =
             std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(engine.parameterCount));
         setupCallbacks();
+        startEditorAtFormSize();
     }
     else
     {

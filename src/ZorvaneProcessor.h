@@ -34,6 +34,10 @@ public:
     void setupCallbacks();
     void updateJSWidgets();
     void sizeEditorToForm();
+    // The size of the form widget (the last one, as sizing applies each in turn); false when
+    // there is none with a usable size.
+    bool findFormSize(int& width, int& height);
+    void startEditorAtFormSize();
 
     // Csound's external MIDI callbacks (called inside csoundPerformKsmps).
     static int OpenMidiInputDevice(CSOUND_* csound, void** userData, const char* devName);

@@ -1,12 +1,14 @@
 #pragma once
 // Mirrors the VST 3 interfaces of iplugview.h: IPlugView, IPlugFrame and the Linux run loop
-// (IRunLoop with its timer and event handlers).
+// (IRunLoop with its timer and event handlers), and of iplugviewcontentscalesupport.h.
 #include "VST3Base.h"
 
 namespace iplug::vst3
 {
 
 inline constexpr FIDString kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+// The view name IEditController::createView is asked for.
+inline constexpr FIDString kEditor = "editor";
 
 struct ViewRect
 {
@@ -47,6 +49,18 @@ public:
 
 protected:
     ~IPlugFrame() = default;
+};
+
+// Offered by a view whose content the host may scale (HiDPI); sizes stay in device pixels.
+class IPlugViewContentScaleSupport : public FUnknown
+{
+public:
+    using ScaleFactor = float;
+    virtual tresult setContentScaleFactor(ScaleFactor factor) = 0;
+    static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+
+protected:
+    ~IPlugViewContentScaleSupport() = default;
 };
 
 namespace Linux

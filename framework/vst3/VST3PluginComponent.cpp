@@ -5,6 +5,7 @@
 
 #include "IPlugStructs.h"
 #include "VST3PluginShared.h"
+#include "VST3Strings.h"
 
 namespace iplug::vst3
 {

@@ -16,6 +16,7 @@
 #include "VST3EditController.h"
 #include "VST3Events.h"
 #include "VST3PlugView.h"
+#include "VST3PluginView.h"
 
 namespace iplug::vst3
 {
@@ -109,11 +110,25 @@ public:
     // True while the idle pump runs on the host's run loop rather than on controller calls.
     bool usesHostRunLoop() const { return mRunLoop != nullptr; }
 
+    // The editor view's side (main thread): what PluginView asks of the plug-in.
+    bool openEditor(PluginView* view, void* parentWindow);
+    void closeEditor(PluginView* view);
+    void editorSize(int& width, int& height) const;
+    // The host resized a resizable editor (sizes in the editor's own units).
+    void resizeEditor(int width, int height);
+    void setEditorContentScale(float scale);
+    bool editorResizable() const { return mPlugin->GetConfig().plugHostResize; }
+    int webViewDescriptor() const;
+    void pollWebView();
+    // The view's run-loop timer: the idle pump, as onTimer.
+    void idleFromView();
+
 private:
     // IHostCallbacks: changes from the editor go to the host's component handler.
     void BeginInformHostOfParamChange(int paramIdx) override;
     void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
     void EndInformHostOfParamChange(int paramIdx) override;
+    bool ResizeHostView(int width, int height) override;
 
     bool hasMidiParams() const { return mPlugin->GetConfig().plugDoesMidiIn; }
     bool isMidiParam(ParamID id) const;
@@ -138,6 +153,7 @@ private:
     FUnknown* mFactoryContext = nullptr;
     IComponentHandler* mComponentHandler = nullptr;
     Linux::IRunLoop* mRunLoop = nullptr;
+    PluginView* mView = nullptr; // the attached editor view, not owned
     bool mInIdle = false;
     std::chrono::steady_clock::time_point mLastIdle{};
 

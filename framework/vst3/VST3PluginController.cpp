@@ -4,8 +4,8 @@
 #include <string>
 
 #include "IPlugParameter.h"
-#include "VST3Strings.h"
 #include "VST3PluginShared.h"
+#include "VST3Strings.h"
 
 namespace iplug::vst3
 {
@@ -195,10 +195,17 @@ tresult PluginComponent::setComponentHandler(IComponentHandler* handler)
     return kResultOk;
 }
 
-IPlugView* PluginComponent::createView(FIDString /*name*/)
+IPlugView* PluginComponent::createView(FIDString name)
 {
-    // The editor view is not offered yet: hosts fall back to their generic parameter view.
-    return nullptr;
+    return guarded(
+        "createView",
+        [&]() -> IPlugView*
+        {
+            if (!name || std::string(name) != kEditor || !mPlugin->GetConfig().plugHasUI)
+                return nullptr;
+            return new PluginView(*this);
+        },
+        static_cast<IPlugView*>(nullptr));
 }
 
 // --- IMidiMapping ----------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "VST3PluginComponent.h"
 
-#include <chrono>
 #include "VST3PluginShared.h"
+#include <chrono>
 
 namespace iplug::vst3
 {

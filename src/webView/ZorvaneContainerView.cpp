@@ -9,3 +9,9 @@ ZorvaneContainerView::ZorvaneContainerView(ZorvaneEditorDelegate* delegate) : mD
     frame = Frame{0, 0, width, height};
     webView = mDelegate->OpenWebView(this, 0, 0, width, height, 1.0f, false);
 }
+
+void ZorvaneContainerView::addToParent(void* parentView)
+{
+    parent = parentView;
+    mDelegate->EmbedWebView(parentView);
+}

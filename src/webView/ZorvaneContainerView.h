@@ -1,6 +1,6 @@
 #pragma once
-// The view the editor places into the host's parent view; it holds the web view. Off-screen
-// on Linux: it keeps its frame and where it was placed, and creates the web view.
+// The view the editor places into the host's parent view; it holds the web view. On Linux the
+// host's parent is an X11 window: placing the container shows the web view inside it.
 
 class ZorvaneEditorDelegate;
 
@@ -19,7 +19,7 @@ public:
 
     void setFrame(const Frame& newFrame) { frame = newFrame; }
     const Frame& getFrame() const { return frame; }
-    void addToParent(void* parentView) { parent = parentView; }
+    void addToParent(void* parentView);
     void* getParent() const { return parent; }
     // The web view's platform view, null when none was created.
     void* getWebView() const { return webView; }
