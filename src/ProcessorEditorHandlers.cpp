@@ -64,10 +64,9 @@ void ZorvaneProcessor::updateJSWidgets()
     interfaceLoaded = true;
 }
 
-bool ZorvaneProcessor::findFormSize(int& width, int& height)
+void ZorvaneProcessor::sizeEditorToForm()
 {
     applyPendingParameterValues();
-    bool found = false;
     for (const auto& widget : engine.widgets)
     {
         if (!widget.is_object() || !widget.contains("type"))
@@ -76,34 +75,40 @@ bool ZorvaneProcessor::findFormSize(int& width, int& height)
         {
             if (widget.at("type").get<std::string>() != "form")
                 continue;
-            const int formWidth = widget.at("size").at("width").get<int>();
-            const int formHeight = widget.at("size").at("height").get<int>();
-            width = formWidth;
-            height = formHeight;
-            found = true;
+            const int width = widget.at("size").at("width").get<int>();
+            const int height = widget.at("size").at("height").get<int>();
+            Resize(width, height);
         }
         catch (const nlohmann::json::exception& error)
         {
             ZORVANE_LOG_VERBOSE() << error.what();
         }
     }
-    return found;
-}
-
-void ZorvaneProcessor::sizeEditorToForm()
-{
-    int width = 0;
-    int height = 0;
-    if (findFormSize(width, height))
-        Resize(width, height);
 }
 
 void ZorvaneProcessor::startEditorAtFormSize()
 {
     // The host asks for the editor's size before the page has loaded: it gets the form's size
-    // from the start, so that the window does not open at the default size and then jump.
-    int width = 0;
-    int height = 0;
-    if (findFormSize(width, height) && width > 0 && height > 0)
-        SetEditorSize(width, height);
+    // (the first form's, the one that describes the product) from the start, so that the
+    // window does not open at the default size and then jump.
+    for (const auto& widget : engine.widgets)
+    {
+        if (!widget.is_object() || widget.value("type", nlohmann::json()) != "form")
+            continue;
+        const auto size = widget.find("size");
+        if (size == widget.end() || !size->is_object())
+            return;
+        const auto width = size->find("width");
+        const auto height = size->find("height");
+        if (width == size->end() || height == size->end() || !width->is_number_integer() ||
+            !height->is_number_integer())
+            return;
+        const auto w = width->get<long long>();
+        const auto h = height->get<long long>();
+        const iplug::Config& config = GetConfig();
+        if (w >= config.plugMinWidth && w <= config.plugMaxWidth && h >= config.plugMinHeight &&
+            h <= config.plugMaxHeight)
+            SetEditorSize(static_cast<int>(w), static_cast<int>(h));
+        return;
+    }
 }

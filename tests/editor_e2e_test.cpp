@@ -1,5 +1,6 @@
 // The editor end to end: a real plug-in instance with its Csound, driven by the host driver,
-// and the product's page in headless Chromium loaded from the plug-in's own server. The page
+// and the product's page in the web view helper, shown in an X11 window of a private X server
+// and loaded from the plug-in's own server. The page
 // is worked through its own input handlers; results are read back with probe scripts that
 // post a test-only command, which the instance under test keeps for the test.
 #include <chrono>
@@ -14,11 +15,14 @@
 #include <nlohmann/json.hpp>
 
 #include "ScopedProduct.h"
+#include "XvfbServer.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneProcessor.h"
 #include "host/HostDriver.h"
-#include "webview/BrowserProcess.h"
-#include "webview/ChromiumWebViewBackend.h"
+#include "webview/HelperWebViewBackend.h"
+
+#include <X11/Xlib.h>
+#include <stdlib.h>
 
 namespace
 {
@@ -132,21 +136,56 @@ std::string jsString(const std::string& text)
     return json(text).dump();
 }
 
+// The host's window the editor is shown in: a plain X11 window.
+class ParentWindow
+{
+public:
+    explicit ParentWindow(const std::string& displayName)
+        : display(XOpenDisplay(displayName.c_str()))
+    {
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0,
+                                     0x202020);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~ParentWindow()
+    {
+        if (!display)
+            return;
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    ParentWindow(const ParentWindow&) = delete;
+    ParentWindow& operator=(const ParentWindow&) = delete;
+
+    void* handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
+    Display* display = nullptr;
+    Window window = 0;
+};
+
 class EditorEndToEnd : public testing::Test
 {
 protected:
+    static void SetUpTestSuite() { xServer = std::make_unique<vst3host::XvfbServer>(); }
+    static void TearDownTestSuite() { xServer.reset(); }
+
     void SetUp() override
     {
-        if (iplug::FindBrowserExecutable(iplug::ChromiumSettings::FromEnvironment().browser)
-                .empty())
-            GTEST_SKIP() << "no Chromium browser installed";
-        iplug::ChromiumSettings settings = iplug::ChromiumSettings::FromEnvironment();
-        settings.headless = true;
-        iplug::IWebView::SetBackendFactory(iplug::ChromiumWebViewBackend::Factory(settings));
+        if (!xServer->ok())
+            GTEST_SKIP() << "no X server for the editor: " << xServer->reason();
+        setenv("DISPLAY", xServer->display().c_str(), 1);
+        parent = std::make_unique<ParentWindow>(xServer->display());
+        ASSERT_NE(parent->display, nullptr);
+        iplug::HelperWebViewSettings settings;
+        settings.executable = std::string(ZORVANE_BINARY_DIR) + "/module/zorvane-webview";
+        iplug::IWebView::SetBackendFactory(iplug::HelperWebViewBackend::Factory(settings));
     }
     void TearDown() override
     {
         host.reset();
+        parent.reset();
         iplug::IWebView::SetBackendFactory(nullptr);
     }
 
@@ -156,8 +195,8 @@ protected:
         host = std::make_unique<HostDriver>(std::make_unique<ObservedProcessor>());
         host->setProcessing(48000, 256);
         ASSERT_EQ(plugin().engine.compileResult, 0) << "the product's CSD runs";
-        plugin().OpenWindow(nullptr);
-        ASSERT_TRUE(plugin().HasWebView()) << "the browser started";
+        plugin().OpenWindow(parent->handle());
+        ASSERT_TRUE(plugin().HasWebView()) << "the web view was made";
         ASSERT_TRUE(runUntil([&] { return plugin().interfaceLoaded && !plugin().IsLoading(); },
                              kStartDeadline))
             << "the page never reported ready";
@@ -229,6 +268,8 @@ protected:
         return value;
     }
 
+    static inline std::unique_ptr<vst3host::XvfbServer> xServer;
+    std::unique_ptr<ParentWindow> parent;
     std::unique_ptr<HostDriver> host;
     std::vector<iplug::IMidiMsg> midiSeen;
     int probeCount = 0;
@@ -268,8 +309,11 @@ TEST_F(EditorEndToEnd, PageComesFromThePluginsServerReportsReadyAndShowsEveryWid
     EXPECT_THAT(plugin().pageCommands, Contains("zorvaneIsReadyToLoad"));
     EXPECT_EQ(evaluate("location.href"),
               "http://127.0.0.1:" + std::to_string(plugin().server.getPort()) + "/index.html");
-    // Sized to the form: the host was asked for it and the page got it.
-    EXPECT_THAT(host->resizeRequests(), Contains(HostDriver::Size{540, 360}));
+    // Sized to the form from the start (the host never had to be asked to resize), and the
+    // page got that size.
+    EXPECT_EQ(plugin().GetEditorWidth(), 540);
+    EXPECT_EQ(plugin().GetEditorHeight(), 360);
+    EXPECT_TRUE(host->resizeRequests().empty());
     EXPECT_EQ(evaluateUntil("[innerWidth, innerHeight]", json{540, 360}), json({540, 360}));
 
     int shown = 0;

@@ -130,8 +130,8 @@ TEST_F(ProcessorEditor, LoadedPageGetsEveryParameterAndTheEditorTakesTheLastForm
     ASSERT_FALSE(web->bounds.empty());
     EXPECT_EQ(web->bounds.back().w, 640);
     EXPECT_EQ(web->bounds.back().h, 480);
-    EXPECT_THAT(host->resizeRequests(),
-                ElementsAre(HostDriver::Size{400, 200}, HostDriver::Size{640, 480}));
+    // The editor started at the first form's size, so only the later one asks the host.
+    EXPECT_THAT(host->resizeRequests(), ElementsAre(HostDriver::Size{640, 480}));
     EXPECT_EQ(plugin().GetEditorWidth(), 640);
     EXPECT_THAT(product.logText(), testing::HasSubstr("Zorvane VERBOSE: "))
         << "the form with a text width is logged";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolRun.h"
+
 namespace
 {
 
@@ -142,6 +144,9 @@ TEST_F(ZorvaneTool, FailuresExitWithOneLineReason)
         {"inspect " + quoted((root / "Empty").string()), 1, "zorvane: no CSD file at "},
         {"inspect " + quoted((root / "notes.txt").string()), 1, "zorvane: not a folder or a .csd"},
         {"inspect " + quoted((root / "Broken").string()), 1, "zorvane: "},
+        {"show", 2, "zorvane: show takes exactly one product"},
+        {"show Gate --seconds 0", 2, "zorvane: show: --seconds takes a positive number"},
+        {"show Gate --screenshot=", 2, "zorvane: show: --screenshot needs a file name"},
     };
     for (const auto& c : cases)
     {
@@ -168,6 +173,8 @@ TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
         {"render --help",
          "usage: zorvane render PRODUCT --out OUT [--in IN] [--set CHANNEL=VALUE]... "
          "[--midi FILE]\n"},
+        {"show --help",
+         "usage: zorvane show PRODUCT [--screenshot PNG] [--seconds S] [--socket] [--headless]\n"},
     };
     for (const auto& [arguments, firstLine] : cases)
     {
@@ -179,6 +186,29 @@ TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
     const ToolRun unknown = run("help frobnicate");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, "zorvane: unknown command 'frobnicate' (try zorvane --help)\n");
+}
+
+// Both fail before any window opens: the product is looked up first, then asked for its view.
+TEST_F(ZorvaneTool, ShowNeedsAnInstalledProductWithAnEditor)
+{
+    const fs::path home = root / "home";
+    const fs::path bundle = home / ".vst3" / "Gain.vst3" / "Contents" / "x86_64-linux";
+    fs::create_directories(bundle);
+    fs::copy_file(VST3_TEST_MODULE, bundle / "Gain.so");
+    writeFile(home / "Library" / "ZorvaneAudio" / "Gain" / "Gain.csd", "<CsoundSynthesizer/>\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"show Missing", "zorvane: no installed product Missing"},
+        {"show Gain", "zorvane: VST3 Test Gain has no editor view"},
+    };
+    for (const auto& [arguments, errStart] : cases)
+    {
+        const auto result =
+            zorvane_test::runTool(arguments, root, {{"HOME", home.string()}, {"DISPLAY", ""}});
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_EQ(result.err.rfind(errStart, 0), 0u) << arguments << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.out, "") << arguments;
+    }
 }
 
 } // namespace

@@ -35,7 +35,8 @@ std::string formatNumber(double value)
 }
 } // namespace
 
-HostedProduct::HostedProduct(const std::string& modulePath, double sampleRate, int maxBlock)
+HostedProduct::HostedProduct(const std::string& modulePath, double sampleRate, int maxBlock,
+                             v::FUnknown* hostContext)
 {
     module = std::make_unique<vst3host::LoadedModule>(modulePath);
     if (!module->ok())
@@ -53,7 +54,7 @@ HostedProduct::HostedProduct(const std::string& modulePath, double sampleRate, i
     instance = std::make_unique<vst3host::Instance>(module->factory, info.cid);
     if (!instance->ok())
         throw std::runtime_error("the module refused to create " + className);
-    if (!instance->initialize(&runLoop))
+    if (!instance->initialize(hostContext ? hostContext : &runLoop))
         throw std::runtime_error(className + " failed to initialize");
     instance->controller->setComponentHandler(&handler);
     void* mapping = nullptr;

@@ -16,8 +16,10 @@ class HostedProduct
 {
 public:
     // Throws std::runtime_error with a one-line reason when the module cannot be loaded or
-    // its instance not created or started.
-    HostedProduct(const std::string& modulePath, double sampleRate, int maxBlock);
+    // its instance not created or started. The instance is initialized with hostContext, or
+    // without one with a context offering the run loop that idle() drives.
+    HostedProduct(const std::string& modulePath, double sampleRate, int maxBlock,
+                  vst3host::v::FUnknown* hostContext = nullptr);
     ~HostedProduct();
     HostedProduct(const HostedProduct&) = delete;
     HostedProduct& operator=(const HostedProduct&) = delete;
@@ -25,6 +27,7 @@ public:
     const std::string& name() const { return className; }
     int inputChannels() const { return inputs; }
     int outputChannels() const { return outputs; }
+    vst3host::v::IEditController& controller() const { return *instance->controller; }
 
     // The normalised value of the parameter titled title for its plain value. Throws with the
     // titles there are when none has the title, or when value lies outside its range.

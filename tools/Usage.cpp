@@ -16,7 +16,8 @@ const char* const kOverview =
     "  check DIR|CSD       every problem of a product, at its file and line\n"
     "  install DIR         installs a product into ~/.vst3 and the resource directory\n"
     "  render PRODUCT      runs audio (and MIDI) through an installed product as a host does\n"
-    "  render PRODUCT      runs an audio file through an installed product, as a host does\n"
+    "  show PRODUCT        opens an installed product's editor in a window as a host does, or\n"
+    "                      takes a screenshot of it\n"
     "\n"
     "zorvane COMMAND --help describes each command. Every failure exits non-zero with a\n"
     "one-line reason on standard error.\n";
@@ -104,6 +105,28 @@ const char* const kRender =
     "The output is as long as asked: the product's ksmps latency is not compensated. A\n"
     "progress bar is drawn on standard error when it is a terminal and the render is over a\n"
     "second long.\n";
+
+const char* const kShow =
+    "usage: zorvane show PRODUCT [--screenshot PNG] [--seconds S] [--socket] [--headless]\n"
+    "\n"
+    "Opens an installed product's editor as a Linux VST 3 host does: loads its module as\n"
+    "zorvane render does (PRODUCT may also be the path of a .vst3 bundle or a module),\n"
+    "creates its editor view and attaches it to an X11 window whose run loop drives the view\n"
+    "through its plug frame. The window is on $DISPLAY, or on a private Xvfb server when\n"
+    "DISPLAY is unset or with --headless. The product's log stays in its log file. A product\n"
+    "without an editor fails with the reason.\n"
+    "\n"
+    "  --screenshot PNG  waits until the editor has drawn (the window shows more than its\n"
+    "                    magenta background) and has not changed for half a second, writes\n"
+    "                    what the window shows to PNG, prints PNG's path and exits; fails\n"
+    "                    when the editor has not settled within 20 seconds\n"
+    "  --seconds S       closes the editor after S seconds (default: when the window is\n"
+    "                    closed, or on Ctrl-C); with --screenshot, the longest wait instead\n"
+    "                    of 20 seconds\n"
+    "  --socket          the window also acts as an XEmbed embedder for the client window the\n"
+    "                    editor puts in it: maps it as its _XEMBED_INFO asks and gives it the\n"
+    "                    focus\n"
+    "  --headless        uses a private Xvfb server even when DISPLAY is set\n";
 } // namespace
 
 std::string usage(const std::string& command)
@@ -118,6 +141,8 @@ std::string usage(const std::string& command)
         return kInstall;
     if (command == "render")
         return kRender;
+    if (command == "show")
+        return kShow;
     return "";
 }
 

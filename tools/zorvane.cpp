@@ -1,5 +1,6 @@
 // Command-line companion for product authors: inspects, checks and installs product folders
-// without a host, and renders audio through installed products as a host does.
+// without a host, renders audio through installed products and shows their editors as a host
+// does.
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "Inspect.h"
 #include "InstallCommand.h"
 #include "RenderCommand.h"
+#include "ShowCommand.h"
 #include "Usage.h"
 
 namespace
@@ -112,6 +114,34 @@ int render(const std::vector<std::string>& rest)
     return zorvane_tool::render(options, std::cout, std::cerr);
 }
 
+int show(const std::vector<std::string>& rest)
+{
+    int status = 0;
+    auto arguments = parse(
+        "show", rest,
+        {{"--screenshot", true}, {"--seconds", true}, {"--socket", false}, {"--headless", false}},
+        status);
+    if (!arguments)
+        return status;
+    if (arguments->positionals.size() != 1)
+        return fail("show takes exactly one product (try zorvane show --help)");
+    zorvane_tool::ShowOptions options;
+    options.product = arguments->positionals.front();
+    options.screenshot = arguments->value("--screenshot");
+    options.socket = arguments->has("--socket");
+    options.headless = arguments->has("--headless");
+    if (arguments->has("--screenshot") && options.screenshot.empty())
+        return fail("show: --screenshot needs a file name");
+    if (arguments->has("--seconds"))
+    {
+        const auto value = number(arguments->value("--seconds"));
+        if (!value || *value <= 0)
+            return fail("show: --seconds takes a positive number");
+        options.seconds = *value;
+    }
+    return zorvane_tool::show(options, std::cout, std::cerr);
+}
+
 int onePositional(const std::string& command, const Arguments& arguments, const char* what)
 {
     if (arguments.positionals.size() == 1)
@@ -170,5 +200,7 @@ int main(int argc, char** argv)
     }
     if (command == "render")
         return render(rest);
+    if (command == "show")
+        return show(rest);
     return fail("unknown command '" + command + "' (try zorvane --help)");
 }

@@ -1,0 +1,430 @@
+// The editor as a Linux host shows it: the installed product's module loaded through VST 3,
+// its view attached to an X11 window of a private X server (a plain window, or an XEmbed
+// socket), the frame's run loop driving it, audio running on a thread of its own. What the
+// page shows is read from the X server, and input is given through XTest, as a user gives it.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "EditorWindow.h"
+#include "EventLoop.h"
+#include "PngWriter.h"
+#include "ScopedProduct.h"
+#include "TopLevelWindows.h"
+#include "VST3Host.h"
+#include "XTestInput.h"
+#include "XvfbServer.h"
+#include "ZorvaneInstall.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace vst3host;
+
+constexpr Rgb kBackground = Rgb::hex(0xFF00FF);
+constexpr int kPageDeadlineMs = 30000;
+
+// Where screenshots are kept for a person to look at.
+fs::path screenshotFolder()
+{
+    const fs::path folder = fs::path(ZORVANE_BINARY_DIR) / "test-output" / "screenshots";
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream stream(path);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// The processes running the executable at path.
+std::vector<pid_t> processesRunning(const fs::path& path)
+{
+    std::vector<pid_t> found;
+    std::error_code ec;
+    const fs::path wanted = fs::weakly_canonical(path, ec);
+    for (const auto& entry : fs::directory_iterator("/proc", ec))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        std::error_code linkError;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
+        if (!linkError && exe == wanted)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+size_t openDescriptorCount()
+{
+    size_t count = 0;
+    std::error_code ec;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd", ec))
+        ++count;
+    return count;
+}
+
+// One installed product, loaded and running as a host runs it, audio on its own thread.
+class RunningProduct
+{
+public:
+    RunningProduct(const std::string& name, const zorvane_test::ScopedProduct& home)
+    {
+        zorvane::Install::Request request;
+        request.name = name;
+        request.modulePath = ZORVANE_MODULE;
+        request.productDir = (fs::path(ZORVANE_SOURCE_DIR) / "examples" / name).string();
+        request.home = home.home();
+        request.force = true;
+        const auto installed = zorvane::Install::installProduct(request);
+        if (!installed.ok)
+        {
+            failure = installed.message;
+            return;
+        }
+        bundleBinaries =
+            fs::path(installed.bundlePath) / "Contents" / zorvane::Install::bundleArchitecture();
+        logFile = fs::path(installed.productPath) / (name + ".log");
+        module = std::make_unique<LoadedModule>((bundleBinaries / (name + ".so")).string());
+        if (!module->ok())
+        {
+            failure = module->error();
+            return;
+        }
+        v::PClassInfo info{};
+        module->factory->getClassInfo(0, &info);
+        instance = std::make_unique<Instance>(module->factory, info.cid);
+        if (!instance->ok() || !instance->start(&context, 48000, 256, v::kSample32))
+        {
+            failure = "the instance did not start";
+            return;
+        }
+        instance->controller->setComponentHandler(&handler);
+        audio = std::thread([this] { runAudio(); });
+    }
+    ~RunningProduct()
+    {
+        stopAudio = true;
+        if (audio.joinable())
+            audio.join();
+        if (instance)
+        {
+            instance->controller->setComponentHandler(nullptr);
+            instance->stop();
+        }
+        instance.reset();
+    }
+    RunningProduct(const RunningProduct&) = delete;
+    RunningProduct& operator=(const RunningProduct&) = delete;
+
+    bool ok() const { return failure.empty(); }
+    v::IEditController& controller() { return *instance->controller; }
+    fs::path helperPath() const { return bundleBinaries / "zorvane-webview"; }
+
+    v::ParamID parameter(const std::string& title)
+    {
+        for (v::int32 i = 0; i < controller().getParameterCount(); ++i)
+        {
+            v::ParameterInfo info{};
+            controller().getParameterInfo(i, info);
+            if (utf8(info.title) == title)
+                return info.id;
+        }
+        ADD_FAILURE() << "no parameter " << title;
+        return 0;
+    }
+
+    // The values the page sent the host for id, in order.
+    std::vector<double> performed(v::ParamID id) const
+    {
+        std::vector<double> values;
+        for (const auto& call : handler.calls)
+            if (call.what == "perform" && call.id == id)
+                values.push_back(call.value);
+        return values;
+    }
+
+    std::string failure;
+    fs::path bundleBinaries;
+    fs::path logFile;
+    ComponentHandler handler;
+
+private:
+    void runAudio()
+    {
+        std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.1f));
+        std::vector<std::vector<float>> out(2, std::vector<float>(256));
+        while (!stopAudio)
+        {
+            instance->process(in, out, 256);
+            std::this_thread::sleep_for(std::chrono::microseconds(5300));
+        }
+    }
+
+    PlainContext context;
+    std::unique_ptr<LoadedModule> module;
+    std::unique_ptr<Instance> instance;
+    std::thread audio;
+    std::atomic<bool> stopAudio{false};
+};
+
+class EmbeddedEditor : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { xServer = std::make_unique<XvfbServer>(); }
+    static void TearDownTestSuite() { xServer.reset(); }
+
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // Real windows and a web engine per editor take most of a minute; the plain build runs
+        // them, the sanitizer variant keeps its time for the in-process code.
+        GTEST_SKIP() << "runs in the plain build";
+#endif
+        if (!xServer->ok())
+            GTEST_SKIP() << "no X server: " << xServer->reason();
+        setenv("DISPLAY", xServer->display().c_str(), 1);
+    }
+
+    std::unique_ptr<EditorWindow> makeWindow(EditorWindow::Mode mode)
+    {
+        EditorWindow::Options options;
+        options.display = xServer->display();
+        options.background = kBackground;
+        options.mode = mode;
+        auto window = std::make_unique<EditorWindow>(loop, options);
+        EXPECT_TRUE(window->ok()) << window->reason();
+        return window;
+    }
+
+    // Runs the loop until the window shows the page: no background left, several colours.
+    bool waitForPage(EditorWindow& window, RgbImage& shot, int timeoutMs = kPageDeadlineMs)
+    {
+        return loop.runUntil(
+            [&]
+            {
+                if (!window.capture(shot))
+                    return false;
+                return fractionOf(shot, shot.bounds(), kBackground, 8) < 0.01 &&
+                       meanColour(shot, shot.bounds()) != shot.at(0, 0);
+            },
+            timeoutMs);
+    }
+
+    // Runs the loop until a capture differs from before inside rect.
+    bool waitForChange(EditorWindow& window, const RgbImage& before, const PixelRect& rect)
+    {
+        RgbImage now;
+        return loop.runUntil([&] { return window.capture(now) && differ(before, now, rect); },
+                             10000);
+    }
+
+    void keep(const RgbImage& shot, const std::string& name)
+    {
+        const auto path = screenshotFolder() / (name + ".png");
+        EXPECT_TRUE(writePng(shot, path.string())) << path;
+    }
+
+    static inline std::unique_ptr<XvfbServer> xServer;
+    EventLoop loop;
+};
+
+TEST_F(EmbeddedEditor, TremoloPageIsDrawnInsideThePlainAndTheXEmbedParentAtTheFormSize)
+{
+    zorvane_test::ScopedProduct home("Tremolo");
+    RunningProduct product("Tremolo", home);
+    ASSERT_TRUE(product.ok()) << product.failure;
+
+    for (const auto mode : {EditorWindow::Mode::Plain, EditorWindow::Mode::XEmbedSocket})
+    {
+        const bool plain = mode == EditorWindow::Mode::Plain;
+        SCOPED_TRACE(plain ? "plain parent" : "XEmbed socket");
+        auto window = makeWindow(mode);
+        const auto before = mappedTopLevelWindows(window->display());
+        v::IPlugView* view = product.controller().createView("editor");
+        ASSERT_NE(view, nullptr);
+        v::ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), v::kResultOk);
+        EXPECT_EQ(size.right - size.left, 540);
+        EXPECT_EQ(size.bottom - size.top, 360);
+        EXPECT_EQ(view->canResize(), v::kResultFalse);
+
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(window->attach(view)) << "attached";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100))
+            << "attaching does not wait for the web engine";
+        view->release(); // the window holds its own reference
+
+        RgbImage shot;
+        ASSERT_TRUE(waitForPage(*window, shot)) << "the page was never drawn in the parent";
+        EXPECT_EQ(shot.width, 540);
+        EXPECT_EQ(shot.height, 360);
+        keep(shot, plain ? "tremolo-plain-parent" : "tremolo-xembed-socket");
+        EXPECT_EQ(mappedTopLevelWindows(window->display()), before)
+            << "the page opened no window of its own";
+        if (!plain)
+        {
+            EXPECT_TRUE(window->embeddedClientMapped());
+        }
+        window->detach();
+    }
+}
+
+TEST_F(EmbeddedEditor, ClicksAndKeysReachThePageAndHostChangesMoveIt)
+{
+    zorvane_test::ScopedProduct home("Tremolo");
+    RunningProduct product("Tremolo", home);
+    ASSERT_TRUE(product.ok()) << product.failure;
+    auto window = makeWindow(EditorWindow::Mode::Plain);
+    v::IPlugView* view = product.controller().createView("editor");
+    ASSERT_TRUE(window->attach(view));
+    view->release();
+    RgbImage shot;
+    ASSERT_TRUE(waitForPage(*window, shot));
+    XTestInput input(*window, loop);
+    ASSERT_TRUE(input.available());
+
+    // The Bypass checkbox (bounds 380, 64, 140 x 28).
+    const v::ParamID bypass = product.parameter("bypass");
+    ASSERT_TRUE(input.click(380 + 20, 64 + 14));
+    EXPECT_TRUE(loop.runUntil([&] { return !product.performed(bypass).empty(); }, 10000))
+        << "the click did not reach the host parameter";
+    if (!product.performed(bypass).empty())
+    {
+        EXPECT_EQ(product.performed(bypass).back(), 1.0);
+    }
+
+    // Keyboard focus: the gain slider (bounds 20, 56, 320 x 44, its track along the bottom),
+    // clicked three quarters along (1.5 of 0..2), then moved with keys.
+    const v::ParamID gain = product.parameter("gain");
+    ASSERT_TRUE(input.click(20 + 240, 56 + 32));
+    ASSERT_TRUE(loop.runUntil([&] { return !product.performed(gain).empty(); }, 10000));
+    const double clicked = product.performed(gain).back();
+    ASSERT_TRUE(input.pressKey(XK_Right));
+    ASSERT_TRUE(input.pressKey(XK_Right));
+    EXPECT_TRUE(loop.runUntil([&] { return product.performed(gain).back() > clicked; }, 10000))
+        << "arrow keys did not reach the focused slider";
+
+    // The host moves the slider: the page redraws it.
+    const PixelRect slider{20, 56, 320, 44};
+    window->capture(shot);
+    product.controller().setParamNormalized(gain, 0.05);
+    EXPECT_TRUE(waitForChange(*window, shot, slider)) << "the page did not follow the host";
+    window->capture(shot);
+    keep(shot, "tremolo-after-input");
+    window->detach();
+}
+
+TEST_F(EmbeddedEditor, TwoInstancesSideBySideAndLoopPlayer)
+{
+    zorvane_test::ScopedProduct home("Tremolo");
+    RunningProduct tremolo("Tremolo", home);
+    RunningProduct loopPlayer("LoopPlayer", home);
+    ASSERT_TRUE(tremolo.ok()) << tremolo.failure;
+    ASSERT_TRUE(loopPlayer.ok()) << loopPlayer.failure;
+    auto first = makeWindow(EditorWindow::Mode::Plain);
+    auto second = makeWindow(EditorWindow::Mode::XEmbedSocket);
+    XMoveWindow(second->display(), second->xid(), 600, 0); // side by side, not stacked
+    XSync(second->display(), False);
+    v::IPlugView* firstView = tremolo.controller().createView("editor");
+    v::IPlugView* secondView = loopPlayer.controller().createView("editor");
+    ASSERT_TRUE(first->attach(firstView));
+    ASSERT_TRUE(second->attach(secondView));
+    firstView->release();
+    secondView->release();
+
+    RgbImage firstShot, secondShot;
+    EXPECT_TRUE(waitForPage(*first, firstShot));
+    EXPECT_TRUE(waitForPage(*second, secondShot));
+    EXPECT_EQ(secondShot.width, 600);
+    EXPECT_EQ(secondShot.height, 380);
+    keep(secondShot, "loopplayer");
+    first->detach();
+    second->detach();
+}
+
+TEST_F(EmbeddedEditor, OpenAndCloseCyclesLeaveNothingBehindAndAKilledHelperIsSurvived)
+{
+    zorvane_test::ScopedProduct home("Tremolo");
+    RunningProduct product("Tremolo", home);
+    ASSERT_TRUE(product.ok()) << product.failure;
+    auto window = makeWindow(EditorWindow::Mode::Plain);
+    const auto topLevels = mappedTopLevelWindows(window->display());
+    size_t descriptors = 0;
+
+    for (int cycle = 0; cycle < 20; ++cycle)
+    {
+        // Alternately a new view, and the same view attached again after removed.
+        v::IPlugView* view = product.controller().createView("editor");
+        ASSERT_TRUE(window->attach(view)) << "cycle " << cycle;
+        if (cycle % 5 == 0)
+        {
+            RgbImage shot;
+            EXPECT_TRUE(waitForPage(*window, shot)) << "cycle " << cycle;
+        }
+        else
+            loop.runFor(150);
+        window->detach();
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(window->xid()), "X11EmbedWindowID"),
+                  v::kResultOk);
+        loop.runFor(50);
+        ASSERT_EQ(view->removed(), v::kResultOk);
+        view->release();
+        if (cycle == 0)
+        {
+            // The file server started with the first editor and runs on for the next.
+            loop.runFor(300);
+            descriptors = openDescriptorCount();
+        }
+    }
+    EXPECT_TRUE(
+        loop.runUntil([&] { return processesRunning(product.helperPath()).empty(); }, 10000))
+        << "a helper outlived its editor";
+    loop.runFor(200);
+    EXPECT_EQ(mappedTopLevelWindows(window->display()), topLevels);
+    EXPECT_EQ(openDescriptorCount(), descriptors) << "descriptors left open";
+
+    // A helper killed under the open editor: the host goes on, the log says so, and opening
+    // the editor again brings the page back.
+    v::IPlugView* view = product.controller().createView("editor");
+    ASSERT_TRUE(window->attach(view));
+    RgbImage shot;
+    ASSERT_TRUE(waitForPage(*window, shot));
+    const auto helpers = processesRunning(product.helperPath());
+    ASSERT_EQ(helpers.size(), 1u);
+    kill(helpers.front(), SIGKILL);
+    EXPECT_TRUE(loop.runUntil(
+        [&]
+        { return readAll(product.logFile).find("web view helper has gone") != std::string::npos; },
+        10000))
+        << readAll(product.logFile);
+    window->detach();
+    view->release();
+    view = product.controller().createView("editor");
+    ASSERT_TRUE(window->attach(view));
+    EXPECT_TRUE(waitForPage(*window, shot)) << "the page came back";
+    window->detach();
+    view->release();
+}
+
+} // namespace
