@@ -84,6 +84,9 @@ window.ZorvaneKit = (() => {
                 return;
             }
             event.preventDefault();
+            // Preventing the default also keeps the widget from taking the keyboard focus
+            // (some engines), so its arrow keys would go nowhere: focus it by hand.
+            node.closest("[tabindex]")?.focus({ preventScroll: true });
             try {
                 node.setPointerCapture(event.pointerId);
             } catch (error) {
