@@ -5,6 +5,7 @@
 
 #include "IPlugParameter.h"
 #include "IWebView.h"
+#include "webview/HelperProcess.h"
 
 namespace iplug
 {
@@ -74,6 +75,16 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
 }
 
 IPlugVST3::~IPlugVST3() = default;
+
+IPlugVST3::EThreadSide IPlugVST3::GetThreadSide() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (mMainSideThread.load(std::memory_order_relaxed) == self)
+        return EThreadSide::kMain;
+    if (mAudioThread.load(std::memory_order_relaxed) == self)
+        return EThreadSide::kAudio;
+    return EThreadSide::kUndeclared;
+}
 
 int IPlugVST3::NChannelsConnected(ERoute direction) const
 {
@@ -217,6 +228,8 @@ void IPlugVST3::HostIdle()
         SendMidiMsgFromDelegate(msg);
     if (auto* webView = dynamic_cast<IWebView*>(this))
         webView->PollWebView();
+    // Web view helpers of closed editors end on their own; this notices that they did.
+    HelperProcess::ReapClosedHelpers();
     OnIdle();
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <readerwriterqueue/readerwriterqueue.h>
@@ -74,6 +75,17 @@ public:
     int GetBlockSize() const { return mBlockSize.load(); }
     int GetLatency() const { return mConfig.latency; }
 
+    // The calling thread's side, as the host declared it: the thread that holds the host's
+    // main-side lock, the thread of its latest audio callback, or neither (hosts that drive
+    // the plug-in directly declare nothing).
+    enum class EThreadSide
+    {
+        kUndeclared,
+        kMain,
+        kAudio
+    };
+    EThreadSide GetThreadSide() const;
+
     // Audio thread: queued for the host's MIDI output of this block; false when the block's
     // output is full.
     bool SendMidiMsg(const IMidiMsg& msg);
@@ -110,13 +122,28 @@ public:
     void HostTakeMidiOutput(std::vector<IMidiMsg>& out);
     // Main thread: the host's controller set a parameter.
     void HostSetParameterFromController(int paramIdx, double normalizedValue);
-    // Main thread, every 20 ms: queued host MIDI goes to SendMidiMsgFromDelegate, web view
-    // events are delivered, then OnIdle.
+    // Main side (the host's main thread or the binding's idle thread, one at a time), every
+    // 20 ms: queued host MIDI goes to SendMidiMsgFromDelegate, web view events are delivered,
+    // then OnIdle.
     void HostIdle();
     // HostIdle, for a modal panel that keeps the host's run loop (and so its timer) waiting.
     void RunIdleWhileModal() override { HostIdle(); }
     bool HostGetState(IByteChunk& chunk) const { return SerializeState(chunk); }
     int HostSetState(const IByteChunk& chunk) { return UnserializeState(chunk, 0); }
+    // The thread now holding the host's main-side lock (an empty id when none does).
+    void HostSetMainSideThread(std::thread::id thread)
+    {
+        mMainSideThread.store(thread, std::memory_order_relaxed);
+    }
+    std::thread::id HostMainSideThread() const
+    {
+        return mMainSideThread.load(std::memory_order_relaxed);
+    }
+    // Audio thread, at the start of each audio callback (hosts may move it between threads).
+    void HostSetAudioThread()
+    {
+        mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
 
 private:
     Config mConfig;
@@ -127,6 +154,9 @@ private:
     std::atomic<double> mSampleRate{static_cast<double>(kDefaultSampleRate)};
     std::atomic<int> mBlockSize{kDefaultBlockSize};
     IHostCallbacks* mHostCallbacks = nullptr;
+    // Each thread compares only its own id, which no other thread stores: relaxed suffices.
+    std::atomic<std::thread::id> mMainSideThread{};
+    std::atomic<std::thread::id> mAudioThread{};
     std::vector<IMidiMsg> mMidiOutput;                           // audio thread only
     moodycamel::ReaderWriterQueue<IMidiMsg> mMidiFromUI{256};    // main -> audio
     moodycamel::ReaderWriterQueue<IMidiMsg> mMidiToEditor{4096}; // audio -> main, never grows

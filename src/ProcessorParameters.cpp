@@ -15,7 +15,7 @@ void ZorvaneProcessor::OnParamChange(int paramIdx)
     const double current = param->Value();
     engine.setControlChannel(entry.channel, current);
 
-    if (onMainThread())
+    if (onMainSide())
     {
         if (applyParameterToWidgets(paramIdx, current))
             engine.publishWidgetSnapshot();
@@ -25,6 +25,20 @@ void ZorvaneProcessor::OnParamChange(int paramIdx)
         widgetValuePending[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
         anyWidgetValuePending.store(true, std::memory_order_release);
     }
+}
+
+bool ZorvaneProcessor::onMainSide() const
+{
+    switch (GetThreadSide())
+    {
+    case EThreadSide::kMain:
+        return true;
+    case EThreadSide::kAudio:
+        return false;
+    case EThreadSide::kUndeclared:
+        break;
+    }
+    return std::this_thread::get_id() == mainThread;
 }
 
 void ZorvaneProcessor::applyPendingParameterValues()

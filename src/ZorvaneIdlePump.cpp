@@ -1,30 +1,14 @@
-// The main thread's heartbeat: Csound's console output goes to the log, and the widget
-// opcodes' requests are merged into the widget list and sent to the page.
-#include <algorithm>
+// The main side's heartbeat: Csound's console output goes to the log, and the widget opcodes'
+// requests are merged into the widget list and sent to the page.
 #include <exception>
 #include <string>
 
-#include "ZorvaneCsoundCompat.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
 
 namespace
 {
-
-void forwardConsoleMessages(CSOUND* csound, bool removeLineFeeds)
-{
-    if (csound == nullptr)
-        return;
-    while (csoundGetMessageCnt(csound) > 0)
-    {
-        std::string message = csoundGetFirstMessage(csound);
-        if (removeLineFeeds)
-            message.erase(std::remove(message.begin(), message.end(), '\n'), message.end());
-        zorvane::LogInfo() << message;
-        csoundPopFirstMessage(csound);
-    }
-}
 
 bool isGenTable(const nlohmann::json& widget)
 {
@@ -39,12 +23,12 @@ bool isGenTable(const nlohmann::json& widget)
 // into the widget list, only without scripts: a setter firing every control period would
 // otherwise grow the queue without end while the editor is never opened. The page loses
 // nothing by it, since it receives every widget's latest state when it reports ready
-// (updateJSWidgets).
+// (updateJSWidgets). Csound's console is emptied on every call too, editor or not, for the
+// same reason.
 void ZorvaneProcessor::OnIdle()
 {
     applyPendingParameterValues();
-    if (editorReady)
-        forwardConsoleMessages(engine.csound, true);
+    console.drain(engine.csound);
 
     const bool sendScripts = interfaceLoaded;
     ZorvaneOpcodeData request;
@@ -64,8 +48,6 @@ void ZorvaneProcessor::OnIdle()
                         request.channel)
                     zorvane::Parser::updateJson(widget, request.json, widget.size());
             }
-            if (sendScripts)
-                forwardConsoleMessages(engine.csound, false);
 
             std::string script;
             if (request.type == ZorvaneOpcodeData::Type::value)

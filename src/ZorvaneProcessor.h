@@ -8,6 +8,7 @@
 
 #include "IPlugVST3.h"
 #include "Zorvane.h"
+#include "ZorvaneConsoleLog.h"
 #include "ZorvaneServer.h"
 
 struct CSOUND_;
@@ -34,9 +35,7 @@ public:
     void setupCallbacks();
     void updateJSWidgets();
     void sizeEditorToForm();
-    // The size of the form widget (the last one, as sizing applies each in turn); false when
-    // there is none with a usable size.
-    bool findFormSize(int& width, int& height);
+    // The editor's first size: the first form's, when it lies within the editor's limits.
     void startEditorAtFormSize();
 
     // Csound's external MIDI callbacks (called inside csoundPerformKsmps).
@@ -59,7 +58,12 @@ public:
     bool busesMatch = true;
 
 private:
-    bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
+    // The main side may touch the widget list. A host that declares its threads (the VST 3
+    // binding) says which side this is: its main-side lock may be held by the host's main
+    // thread or by the idle pump's own thread, and its audio callback may run on the thread
+    // that constructed the instance. Hosts that declare nothing have the main side on the
+    // constructing thread.
+    bool onMainSide() const;
     // Writes the value into the "value" of every widget of the parameter's channel; true when
     // there was one.
     bool applyParameterToWidgets(int paramIdx, double value);
@@ -70,4 +74,5 @@ private:
     std::unique_ptr<std::atomic<bool>[]> widgetValuePending;
     std::atomic<bool> anyWidgetValuePending{false};
     std::thread::id mainThread = std::this_thread::get_id();
+    zorvane::ConsoleLog console;
 };

@@ -1,70 +1,22 @@
 // A real host: Ardour's VST 3 scanner indexes an installed bundle of our module. Skips only
 // when Ardour is not installed.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "ArdourTools.h"
 #include "ZorvaneInstall.h"
 
 namespace fs = std::filesystem;
+using namespace zorvane_test;
 
 namespace
 {
-
-std::optional<fs::path> findArdourTool(const std::string& name)
-{
-    for (const fs::path& lib : {fs::path("/usr/lib"), fs::path("/usr/local/lib")})
-    {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(lib, ec))
-            if (entry.path().filename().string().starts_with("ardour") &&
-                fs::exists(entry.path() / name))
-                return entry.path() / name;
-    }
-    return std::nullopt;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct CommandResult
-{
-    int status = -1;
-    std::string output;
-};
-
-CommandResult run(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.output.append(buffer, n);
-    result.status = pclose(pipe);
-    return result;
-}
-
-// The environment of a host process: our HOME and Ardour's libraries.
-std::string hostEnvironment(const fs::path& home, const fs::path& tool)
-{
-    return "env HOME=" + quoted(home.string()) +
-           " LD_LIBRARY_PATH=" + quoted(tool.parent_path().string());
-}
 
 // The attributes of the first element named tag in the text (empty when there is none).
 std::map<std::string, std::string> elementAttributes(const std::string& text,
@@ -153,8 +105,8 @@ TEST_P(ArdourScannerCaseTest, IndexesTheInstalledBundle)
     ASSERT_TRUE(installed.ok) << installed.message;
 
     const CommandResult scan =
-        run(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
-            quoted(installed.bundlePath));
+        runCommand(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
+                   quoted(installed.bundlePath));
     ASSERT_EQ(scan.status, 0) << scan.output;
     EXPECT_NE(scan.output.find("Found Plugin: " + std::string(scanCase.className)),
               std::string::npos)
@@ -197,19 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
                  (fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo").string(), "Tremolo",
                  "F2AEE70D00DE4F4E5A6F72765472656D"}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
-
-// Ardour's headless Lua session tool, the wrapper script that sets up its environment.
-std::optional<fs::path> findArdourLua()
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/usr/bin", ec))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("ardour") && name.ends_with("-lua"))
-            return entry.path();
-    }
-    return std::nullopt;
-}
 
 // A Lua DSP processor that keeps the peak of its input in shared memory; a session script
 // reads and clears it.
@@ -294,21 +233,6 @@ if not ok then print ("RESULT error " .. tostring (err)) end
 close_session ()
 )lua";
 
-std::map<std::string, std::string> results(const std::string& output)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.starts_with("RESULT "))
-        {
-            const size_t space = line.find(' ', 7);
-            values[line.substr(7, space - 7)] =
-                space == std::string::npos ? "" : line.substr(space + 1);
-        }
-    return values;
-}
-
 class ArdourSessionTest : public ArdourScannerTest
 {
 protected:
@@ -318,9 +242,7 @@ protected:
         std::ofstream(script) << "SESSION_DIR = \"" << (home / "session").string() << "\"\n"
                               << "PLUGIN = \"Tremolo\"\n"
                               << kMeasure << body;
-        return run("env HOME=" + quoted(home.string()) +
-                   " LD_PRELOAD=" + quoted(ARDOUR_PLUGIN_SCAN) + " timeout 300 " +
-                   quoted(lua.string()) + " " + quoted(script.string()) + " </dev/null");
+        return runArdourLua(lua, home, ARDOUR_PLUGIN_SCAN, script, 300);
     }
 };
 
@@ -343,14 +265,14 @@ TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
     const auto scanner = findArdourTool("ardour-vst3-scanner");
     ASSERT_TRUE(scanner.has_value());
     const CommandResult scan =
-        run(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
-            quoted(installed.bundlePath));
+        runCommand(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
+                   quoted(installed.bundlePath));
     ASSERT_EQ(scan.status, 0) << scan.output;
     fs::create_directories(home / ".config" / "ardour7" / "scripts");
     std::ofstream(home / ".config" / "ardour7" / "scripts" / "zorvane_probe.lua") << kProbeScript;
 
     const CommandResult created = runScript(*lua, kCreateSession);
-    auto values = results(created.output);
+    auto values = scriptResults(created.output);
     ASSERT_EQ(values.count("error"), 0u) << values["error"] << "\n" << created.output;
     // The product's five automatable widgets; the hidden MIDI controller parameters are not
     // shown by the host.
@@ -360,7 +282,7 @@ TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
     EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.01) << created.output;
 
     const CommandResult loaded = runScript(*lua, kLoadSession);
-    values = results(loaded.output);
+    values = scriptResults(loaded.output);
     ASSERT_EQ(values.count("error"), 0u) << values["error"] << "\n" << loaded.output;
     ASSERT_FALSE(values["restoredGain"].empty()) << loaded.output;
     EXPECT_NEAR(std::stod(values["restoredGain"]), 0.5, 1e-6);

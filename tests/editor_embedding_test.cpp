@@ -75,6 +75,50 @@ std::vector<pid_t> processesRunning(const fs::path& path)
     return found;
 }
 
+// A copy of the Tremolo example in folder, for variants of it.
+fs::path tremoloCopy(const fs::path& folder)
+{
+    const fs::path copy = folder / "Tremolo";
+    fs::copy(fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo", copy,
+             fs::copy_options::recursive);
+    return copy;
+}
+
+void replaceIn(const fs::path& file, const std::string& from, const std::string& to)
+{
+    std::string text = readAll(file);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::trunc) << text;
+}
+
+// The process ids whose parent is pid.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec))
+    {
+        const std::string stat = readAll(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid)
+            children.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return children;
+}
+
+bool processExists(pid_t pid)
+{
+    return fs::exists(fs::path("/proc") / std::to_string(pid) / "stat");
+}
+
 size_t openDescriptorCount()
 {
     size_t count = 0;
@@ -88,12 +132,16 @@ size_t openDescriptorCount()
 class RunningProduct
 {
 public:
-    RunningProduct(const std::string& name, const zorvane_test::ScopedProduct& home)
+    // Installs the product folder source (default: the example of that name) and runs it.
+    RunningProduct(const std::string& name, const zorvane_test::ScopedProduct& home,
+                   fs::path source = {})
     {
+        if (source.empty())
+            source = fs::path(ZORVANE_SOURCE_DIR) / "examples" / name;
         zorvane::Install::Request request;
         request.name = name;
         request.modulePath = ZORVANE_MODULE;
-        request.productDir = (fs::path(ZORVANE_SOURCE_DIR) / "examples" / name).string();
+        request.productDir = source.string();
         request.home = home.home();
         request.force = true;
         const auto installed = zorvane::Install::installProduct(request);
@@ -104,7 +152,8 @@ public:
         }
         bundleBinaries =
             fs::path(installed.bundlePath) / "Contents" / zorvane::Install::bundleArchitecture();
-        logFile = fs::path(installed.productPath) / (name + ".log");
+        productFolder = installed.productPath;
+        logFile = productFolder / (name + ".log");
         module = std::make_unique<LoadedModule>((bundleBinaries / (name + ".so")).string());
         if (!module->ok())
         {
@@ -166,6 +215,7 @@ public:
 
     std::string failure;
     fs::path bundleBinaries;
+    fs::path productFolder;
     fs::path logFile;
     ComponentHandler handler;
 
@@ -422,6 +472,92 @@ TEST_F(EmbeddedEditor, OpenAndCloseCyclesLeaveNothingBehindAndAKilledHelperIsSur
     view->release();
     view = product.controller().createView("editor");
     ASSERT_TRUE(window->attach(view));
+    EXPECT_TRUE(waitForPage(*window, shot)) << "the page came back";
+    window->detach();
+    view->release();
+}
+
+TEST_F(EmbeddedEditor, PageSizeAndContentScaleReachTheHostThroughTheFrame)
+{
+    zorvane_test::ScopedProduct home("Tremolo");
+    // A second form after the widgets: once the page has loaded the editor takes its size.
+    const fs::path source = tremoloCopy(home.home());
+    replaceIn(source / "Tremolo.csd", "\n]\n</Zorvane>",
+              ",\n{\"type\": \"form\", \"size\": {\"width\": 500, \"height\": 320}}\n]\n"
+              "</Zorvane>");
+    RunningProduct product("Tremolo", home, source);
+    ASSERT_TRUE(product.ok()) << product.failure;
+    auto window = makeWindow(EditorWindow::Mode::Plain);
+    v::IPlugView* view = product.controller().createView("editor");
+    ASSERT_TRUE(window->attach(view));
+    EXPECT_TRUE(loop.runUntil([&] { return window->width() == 500; }, kPageDeadlineMs))
+        << "the page's size never reached the host";
+    ASSERT_FALSE(window->resizeRequests().empty());
+    EXPECT_EQ(window->resizeRequests().back().right, 500);
+    EXPECT_EQ(window->resizeRequests().back().bottom, 320);
+    RgbImage shot;
+    EXPECT_TRUE(waitForPage(*window, shot));
+
+    // HiDPI: the host scales the content; the view asks for twice the pixels and fills them.
+    v::IPlugViewContentScaleSupport* scaling = nullptr;
+    ASSERT_EQ(view->queryInterface(v::IPlugViewContentScaleSupport::iid.bytes,
+                                   reinterpret_cast<void**>(&scaling)),
+              v::kResultOk);
+    EXPECT_EQ(scaling->setContentScaleFactor(2.0f), v::kResultTrue);
+    scaling->release();
+    EXPECT_EQ(window->width(), 1000);
+    EXPECT_EQ(window->height(), 640);
+    EXPECT_TRUE(waitForPage(*window, shot));
+    EXPECT_EQ(shot.width, 1000);
+    keep(shot, "tremolo-scale-2");
+    window->detach();
+    view->release();
+}
+
+TEST_F(EmbeddedEditor, RendererThatStopsAnsweringIsGivenUpAndReopeningBringsThePageBack)
+{
+    zorvane_test::ScopedProduct home("Tremolo");
+    // The page's script busies the renderer for a minute when the file "hang" exists.
+    const fs::path source = tremoloCopy(home.home());
+    replaceIn(source / "index.html", "</body>",
+              "<script>fetch('hang').then((r) => { if (!r.ok) return;"
+              " const end = Date.now() + 60000; while (Date.now() < end) {} });</script>\n"
+              "</body>");
+    std::ofstream(source / "hang") << "yes";
+    RunningProduct product("Tremolo", home, source);
+    ASSERT_TRUE(product.ok()) << product.failure;
+    auto window = makeWindow(EditorWindow::Mode::Plain);
+    v::IPlugView* view = product.controller().createView("editor");
+    ASSERT_TRUE(window->attach(view));
+    std::vector<pid_t> helpers;
+    ASSERT_TRUE(loop.runUntil(
+        [&]
+        {
+            helpers = processesRunning(product.helperPath());
+            return !helpers.empty() && !childrenOf(helpers.front()).empty();
+        },
+        kPageDeadlineMs));
+    const std::vector<pid_t> engine = childrenOf(helpers.front());
+
+    EXPECT_TRUE(loop.runUntil(
+        [&] { return readAll(product.logFile).find("has not responded") != std::string::npos; },
+        20000))
+        << readAll(product.logFile);
+    EXPECT_TRUE(loop.runUntil(
+        [&]
+        {
+            return std::none_of(engine.begin(), engine.end(), processExists) &&
+                   !processExists(helpers.front());
+        },
+        5000))
+        << "the helper and the web engine's processes were ended";
+
+    window->detach();
+    view->release();
+    ASSERT_TRUE(fs::remove(product.productFolder / "hang")) << product.productFolder;
+    view = product.controller().createView("editor");
+    ASSERT_TRUE(window->attach(view));
+    RgbImage shot;
     EXPECT_TRUE(waitForPage(*window, shot)) << "the page came back";
     window->detach();
     view->release();

@@ -18,7 +18,6 @@ using nlohmann::json;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
-using testing::Not;
 
 ZorvaneOpcodeData valueRequest(const std::string& channel, double value)
 {
@@ -132,30 +131,23 @@ TEST_F(IdlePump, IdentifierRequestsAreMergedAndSendTheWholeWidgetInOrder)
     EXPECT_EQ(engine().widgets[3], before[3]);
 }
 
-TEST_F(IdlePump, ConsoleMessagesLoseTheirLineFeedsOnlyWhileTheEditorIsReady)
+TEST_F(IdlePump, ConsoleLinesReachTheLogWhetherTheEditorIsReadyOrNot)
 {
+    // The fixture's page has loaded but not reported ready; then ready; then closed.
     csoundSays("before ready\n");
-    host->idle();
-    EXPECT_THAT(product.logText(), Not(HasSubstr("before ready")));
-
-    pageReady();
     host->idle();
     EXPECT_THAT(product.logText(), HasSubstr("Zorvane INFO: before ready\n"));
 
+    pageReady();
     csoundSays("one\ntwo\n");
     host->idle();
-    EXPECT_THAT(product.logText(), HasSubstr("Zorvane INFO: onetwo\n"));
+    EXPECT_THAT(product.logText(), HasSubstr("Zorvane INFO: one\nZorvane INFO: two\n"));
 
-    // With the editor closed, messages go out only between requests, line feeds kept.
     plugin().CloseWindow();
-    EXPECT_FALSE(plugin().editorReady);
-    csoundSays("three\nfour\n");
+    csoundSays("clo");
+    csoundSays("sed\n");
     host->idle();
-    EXPECT_THAT(product.logText(), Not(HasSubstr("three")));
-    push(valueRequest("gain", 0.25));
-    host->idle();
-    EXPECT_THAT(product.logText(), HasSubstr("Zorvane INFO: three\nfour\n"));
-    EXPECT_EQ(widget(1)["value"], 0.25);
+    EXPECT_THAT(product.logText(), HasSubstr("Zorvane INFO: closed\n"));
 }
 
 } // namespace

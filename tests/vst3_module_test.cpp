@@ -1,6 +1,7 @@
 // Loads the VST 3 test module as a Linux host does and drives it through the VST 3
 // interfaces: factory and classes, failed creation, buses, 64- and 32-bit processing,
-// parameters, MIDI in and out, state, editor changes and the idle pump.
+// parameters, MIDI in and out, state, editor changes and the idle pump (on the host's run loop
+// or, without one, on a thread of its own).
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -428,8 +429,9 @@ TEST_F(Vst3ModuleTest, IdleRunsOnTheHostRunLoop)
         runLoop.fireTimers();
         runLoop.fireTimers();
         EXPECT_EQ(idles(), before + 2);
-        // With a run loop, controller calls leave the idle pump alone.
+        // With a run loop, nothing else runs the idle pump.
         instance.controller->getParamNormalized(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(idles(), before + 2);
         instance.stop();
         EXPECT_TRUE(runLoop.timers.empty());
@@ -452,24 +454,22 @@ TEST_F(Vst3ModuleTest, IdleFindsTheRunLoopOfTheFactoryContext)
     EXPECT_EQ(runLoop.refs, 0);
 }
 
-TEST_F(Vst3ModuleTest, WithoutARunLoopIdleRunsFromControllerCalls)
+TEST_F(Vst3ModuleTest, WithoutARunLoopIdleRunsOnItsOwnUntilTerminate)
 {
     using CountFn = int (*)();
     auto idles = fixtureExport<CountFn>(module, "VST3TestIdleCount");
     Instance instance(module.factory, kGainCid);
     PlainContext plain;
     ASSERT_TRUE(instance.start(&plain, 48000, 64, v::kSample64));
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
     const int before = idles();
-    const auto first = std::chrono::steady_clock::now();
-    instance.controller->getParamNormalized(0);
-    EXPECT_EQ(idles(), before + 1);
-    // Not more often than every 20 ms.
-    instance.controller->getParamNormalized(0);
-    if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(20))
-    {
-        EXPECT_EQ(idles(), before + 1);
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (idles() < before + 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(idles(), before + 3);
+    instance.stop();
+    const int stopped = idles();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(idles(), stopped);
 }
 
 } // namespace

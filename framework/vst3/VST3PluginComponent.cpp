@@ -13,7 +13,8 @@ namespace iplug::vst3
 using namespace detail;
 
 PluginComponent::PluginComponent(std::unique_ptr<IPlugVST3> plugin, FUnknown* factoryContext)
-    : mPlugin(std::move(plugin)), mFactoryContext(factoryContext)
+    : mPlugin(std::move(plugin)), mFactoryContext(factoryContext),
+      mFallbackIdle(std::chrono::milliseconds(kIdleIntervalMs), [this] { idleFromOwnThread(); })
 {
     if (mFactoryContext)
         mFactoryContext->addRef();
@@ -32,6 +33,7 @@ PluginComponent::PluginComponent(std::unique_ptr<IPlugVST3> plugin, FUnknown* fa
 
 PluginComponent::~PluginComponent()
 {
+    mFallbackIdle.stop();
     detachRunLoop();
     mPlugin->SetHostCallbacks(nullptr);
     if (mComponentHandler)
@@ -89,11 +91,14 @@ tresult PluginComponent::initialize(FUnknown* context)
 {
     // The host may initialize the component and the controller: one object, so the second
     // call finds everything in place.
+    MainSideLock lock(*this);
     return guarded(
         "initialize",
         [&]
         {
             attachRunLoop(context);
+            mInitialized = true;
+            updateFallbackIdle();
             return kResultOk;
         },
         kInternalError);
@@ -101,10 +106,15 @@ tresult PluginComponent::initialize(FUnknown* context)
 
 tresult PluginComponent::terminate()
 {
+    // Joined before the lock is taken: its last tick may be waiting for the lock.
+    mFallbackIdle.stop();
+    MainSideLock lock(*this);
     return guarded(
         "terminate",
         [&]
         {
+            mInitialized = false;
+            updateFallbackIdle();
             detachRunLoop();
             if (mComponentHandler)
             {
@@ -183,6 +193,7 @@ tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 ind
         return kInvalidArgument;
     if (type == kAudio)
     {
+        MainSideLock lock(*this);
         (dir == kInput ? mInBusActive : mOutBusActive) = state != 0;
         updateConnectedChannels();
     }
@@ -191,12 +202,12 @@ tresult PluginComponent::activateBus(MediaType type, BusDirection dir, int32 ind
 
 tresult PluginComponent::setActive(TBool state)
 {
+    MainSideLock lock(*this);
     return guarded(
         "setActive",
         [&]
         {
             mActive = state != 0;
-            idleFromControllerCall();
             return kResultOk;
         },
         kInternalError);
@@ -206,6 +217,7 @@ tresult PluginComponent::setState(IBStream* state)
 {
     if (!state)
         return kInvalidArgument;
+    MainSideLock lock(*this);
     return guarded(
         "setState",
         [&]
@@ -222,7 +234,6 @@ tresult PluginComponent::setState(IBStream* state)
             IByteChunk chunk;
             chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
             const int result = mPlugin->HostSetState(chunk);
-            idleFromControllerCall();
             return result >= 0 ? kResultOk : kResultFalse;
         },
         kInternalError);
@@ -232,6 +243,7 @@ tresult PluginComponent::getState(IBStream* state)
 {
     if (!state)
         return kInvalidArgument;
+    MainSideLock lock(*this);
     return guarded(
         "getState",
         [&]
@@ -244,7 +256,6 @@ tresult PluginComponent::getState(IBStream* state)
                 (state->write(chunk.GetData(), chunk.Size(), &written) != kResultOk ||
                  written != chunk.Size()))
                 return kResultFalse;
-            idleFromControllerCall();
             return kResultOk;
         },
         kInternalError);

@@ -5,9 +5,15 @@
 // Because processor and controller are one object, IComponent and IEditController share
 // initialize, terminate, getState and setState: the controller's state is the component's
 // state, and setComponentState does nothing.
+//
+// Threads: process() is the audio side and takes no lock. Everything else the host calls, the
+// idle pump and the editor's view reach the plug-in under one main-side lock (MainSideLock),
+// since the pump may run on a thread of its own (FallbackIdle) while the host's main thread
+// calls in.
 #include <atomic>
-#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "IPlugVST3.h"
@@ -15,6 +21,7 @@
 #include "VST3Component.h"
 #include "VST3EditController.h"
 #include "VST3Events.h"
+#include "VST3FallbackIdle.h"
 #include "VST3PlugView.h"
 #include "VST3PluginView.h"
 
@@ -51,6 +58,23 @@ public:
     PluginComponent& operator=(const PluginComponent&) = delete;
 
     IPlugVST3& plugin() { return *mPlugin; }
+
+    // Held by every main-side call into the plug-in and around each idle pump; recursive, for
+    // hosts that call back in from inside a call of ours. The plug-in sees its holder as its
+    // main side (IPlugVST3::GetThreadSide). Never on the audio thread.
+    class MainSideLock
+    {
+    public:
+        explicit MainSideLock(const PluginComponent& component);
+        ~MainSideLock();
+        MainSideLock(const MainSideLock&) = delete;
+        MainSideLock& operator=(const MainSideLock&) = delete;
+
+    private:
+        IPlugVST3& mPlugin;
+        std::unique_lock<std::recursive_mutex> mLock;
+        std::thread::id mPrevious;
+    };
 
     // FUnknown
     tresult queryInterface(const TUID interfaceId, void** obj) override;
@@ -107,7 +131,12 @@ public:
     // Linux::ITimerHandler: the host's run loop calls it every kIdleIntervalMs.
     void onTimer() override;
 
-    // True while the idle pump runs on the host's run loop rather than on controller calls.
+    // Main side: a host run-loop timer that calls onTimer was registered (true) or removed
+    // (false), such as one registered with an editor's plug frame; calls pair up. While any
+    // host timer drives the idle pump, the pump's own thread pauses; it resumes when none does.
+    void hostTimerAttached(bool attached);
+
+    // True while the idle pump runs on the run loop of the host context.
     bool usesHostRunLoop() const { return mRunLoop != nullptr; }
 
     // The editor view's side (main thread): what PluginView asks of the plug-in.
@@ -143,19 +172,26 @@ private:
     void sendMidiOutput(IEventList* events, int numSamples);
     void attachRunLoop(FUnknown* context);
     void detachRunLoop();
-    // Without a host run loop: runs the idle pump from main-thread controller calls, at most
-    // once per kIdleIntervalMs.
-    void idleFromControllerCall();
+    // Under the main-side lock: the pump's own thread runs between initialize and terminate
+    // while no host timer drives the pump.
+    void updateFallbackIdle();
+    // Under the main-side lock.
     void runIdle();
+    // The tick of mFallbackIdle: takes the main-side lock.
+    void idleFromOwnThread();
 
     std::atomic<uint32> mRefCount{1};
     std::unique_ptr<IPlugVST3> mPlugin;
     FUnknown* mFactoryContext = nullptr;
+    mutable std::recursive_mutex mMainSide;
+    // From here to mFallbackIdle: under mMainSide.
     IComponentHandler* mComponentHandler = nullptr;
     Linux::IRunLoop* mRunLoop = nullptr;
     PluginView* mView = nullptr; // the attached editor view, not owned
+    int mHostTimers = 0;         // besides mRunLoop's
+    bool mInitialized = false;
     bool mInIdle = false;
-    std::chrono::steady_clock::time_point mLastIdle{};
+    FallbackIdle mFallbackIdle;
 
     int mMaxIn = 0;
     int mMaxOut = 0;

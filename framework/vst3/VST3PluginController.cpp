@@ -28,6 +28,7 @@ tresult PluginComponent::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
     if (paramIndex < 0 || paramIndex >= getParameterCount())
         return kInvalidArgument;
+    MainSideLock lock(*this);
     return guarded(
         "getParameterInfo",
         [&]
@@ -74,11 +75,11 @@ tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue valueNorma
 {
     if (!string)
         return kInvalidArgument;
+    MainSideLock lock(*this);
     return guarded(
         "getParamStringByValue",
         [&]
         {
-            idleFromControllerCall();
             std::string text;
             if (id < static_cast<ParamID>(mPlugin->NParams()))
             {
@@ -104,6 +105,7 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
 {
     if (!string || (id >= static_cast<ParamID>(mPlugin->NParams()) && !isMidiParam(id)))
         return kInvalidArgument;
+    MainSideLock lock(*this);
     return guarded(
         "getParamValueByString",
         [&]
@@ -121,6 +123,7 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
 
 ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
 {
+    MainSideLock lock(*this);
     if (id < static_cast<ParamID>(mPlugin->NParams()))
         return mPlugin->GetParam(static_cast<int>(id))->FromNormalized(valueNormalized);
     if (isMidiParam(id))
@@ -133,6 +136,7 @@ ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue valueN
 
 ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue plainValue)
 {
+    MainSideLock lock(*this);
     if (id < static_cast<ParamID>(mPlugin->NParams()))
     {
         const IParam& param = *mPlugin->GetParam(static_cast<int>(id));
@@ -148,14 +152,7 @@ ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue plainV
 
 ParamValue PluginComponent::getParamNormalized(ParamID id)
 {
-    guarded(
-        "idle",
-        [&]
-        {
-            idleFromControllerCall();
-            return 0;
-        },
-        0);
+    MainSideLock lock(*this);
     if (id < static_cast<ParamID>(mPlugin->NParams()))
         return mPlugin->GetParam(static_cast<int>(id))->GetNormalized();
     if (isMidiParam(id))
@@ -165,6 +162,7 @@ ParamValue PluginComponent::getParamNormalized(ParamID id)
 
 tresult PluginComponent::setParamNormalized(ParamID id, ParamValue value)
 {
+    MainSideLock lock(*this);
     return guarded(
         "setParamNormalized",
         [&]
@@ -177,7 +175,6 @@ tresult PluginComponent::setParamNormalized(ParamID id, ParamValue value)
                 mMidiParamValues[id - kMidiParamBase].store(normalized);
             else
                 result = kInvalidArgument;
-            idleFromControllerCall();
             return result;
         },
         kInternalError);
@@ -185,6 +182,7 @@ tresult PluginComponent::setParamNormalized(ParamID id, ParamValue value)
 
 tresult PluginComponent::setComponentHandler(IComponentHandler* handler)
 {
+    MainSideLock lock(*this); // the idle pump may be passing editor changes to the handler
     if (handler == mComponentHandler)
         return kResultOk;
     if (handler)

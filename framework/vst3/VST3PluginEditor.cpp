@@ -9,6 +9,7 @@ using namespace detail;
 
 bool PluginComponent::openEditor(PluginView* view, void* parentWindow)
 {
+    MainSideLock lock(*this);
     if (mView && mView != view)
         return false; // one editor per instance at a time
     mView = view;
@@ -18,6 +19,7 @@ bool PluginComponent::openEditor(PluginView* view, void* parentWindow)
 
 void PluginComponent::closeEditor(PluginView* view)
 {
+    MainSideLock lock(*this);
     if (mView != view)
         return;
     mPlugin->CloseWindow();
@@ -26,33 +28,39 @@ void PluginComponent::closeEditor(PluginView* view)
 
 void PluginComponent::editorSize(int& width, int& height) const
 {
+    MainSideLock lock(*this);
     width = mPlugin->GetEditorWidth();
     height = mPlugin->GetEditorHeight();
 }
 
 void PluginComponent::resizeEditor(int width, int height)
 {
+    MainSideLock lock(*this);
     mPlugin->SetEditorSize(width, height);
     mPlugin->SetWebViewBounds(0, 0, static_cast<float>(width), static_cast<float>(height), 1.0f);
 }
 
 void PluginComponent::setEditorContentScale(float scale)
 {
+    MainSideLock lock(*this);
     mPlugin->SetWebViewContentScale(scale);
 }
 
 int PluginComponent::webViewDescriptor() const
 {
+    MainSideLock lock(*this);
     return mPlugin->GetWebViewEventDescriptor();
 }
 
 void PluginComponent::pollWebView()
 {
+    MainSideLock lock(*this);
     mPlugin->PollWebView();
 }
 
 void PluginComponent::idleFromView()
 {
+    MainSideLock lock(*this);
     runIdle();
 }
 

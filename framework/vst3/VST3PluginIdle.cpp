@@ -1,14 +1,32 @@
 #include "VST3PluginComponent.h"
 
 #include "VST3PluginShared.h"
-#include <chrono>
 
 namespace iplug::vst3
 {
 
 using namespace detail;
 
+// --- Main-side lock --------------------------------------------------------------------------
+
+PluginComponent::MainSideLock::MainSideLock(const PluginComponent& component)
+    : mPlugin(*component.mPlugin), mLock(component.mMainSide),
+      mPrevious(mPlugin.HostMainSideThread())
+{
+    mPlugin.HostSetMainSideThread(std::this_thread::get_id());
+}
+
+PluginComponent::MainSideLock::~MainSideLock()
+{
+    mPlugin.HostSetMainSideThread(mPrevious); // then the lock is released
+}
+
 // --- Idle pump -------------------------------------------------------------------------------
+//
+// The pump runs on a host run-loop timer when there is one: the run loop of the host context
+// at initialize, or timers that the editor's view registers (hostTimerAttached). Without any,
+// FallbackIdle runs it on a thread of its own. Hosts hand their run loop to editors only, so
+// with the editor closed this thread keeps the widget requests and Csound's console drained.
 
 void PluginComponent::attachRunLoop(FUnknown* context)
 {
@@ -41,8 +59,27 @@ void PluginComponent::detachRunLoop()
     runLoop->release();
 }
 
+void PluginComponent::hostTimerAttached(bool attached)
+{
+    MainSideLock lock(*this);
+    if (attached)
+        ++mHostTimers;
+    else if (mHostTimers > 0)
+        --mHostTimers;
+    updateFallbackIdle();
+}
+
+void PluginComponent::updateFallbackIdle()
+{
+    const bool needed = mInitialized && !mRunLoop && mHostTimers == 0;
+    mFallbackIdle.setPaused(!needed);
+    if (needed)
+        mFallbackIdle.start();
+}
+
 void PluginComponent::onTimer()
 {
+    MainSideLock lock(*this);
     guarded(
         "onTimer",
         [&]
@@ -53,15 +90,20 @@ void PluginComponent::onTimer()
         0);
 }
 
-void PluginComponent::idleFromControllerCall()
+void PluginComponent::idleFromOwnThread()
 {
-    if (mRunLoop)
+    MainSideLock lock(*this);
+    // A host timer that arrived while this tick waited for the lock has taken over.
+    if (!mInitialized || mRunLoop || mHostTimers > 0)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - mLastIdle < std::chrono::milliseconds(kIdleIntervalMs))
-        return;
-    mLastIdle = now;
-    runIdle();
+    guarded(
+        "idle",
+        [&]
+        {
+            runIdle();
+            return 0;
+        },
+        0);
 }
 
 void PluginComponent::runIdle()

@@ -25,6 +25,7 @@ tresult PluginComponent::setBusArrangements(SpeakerArrangement* inputs, int32 nu
     // Fewer channels than the bus has are fine: the plug-in sees them as not connected.
     if (channelCount(in) > std::max(mMaxIn, 0) || channelCount(out) > std::max(mMaxOut, 0))
         return kResultFalse;
+    MainSideLock lock(*this);
     mInArrangement = in;
     mOutArrangement = out;
     updateConnectedChannels();
@@ -55,6 +56,7 @@ tresult PluginComponent::setupProcessing(ProcessSetup& setup)
     if (setup.maxSamplesPerBlock <= 0 || !(setup.sampleRate > 0.0) ||
         canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
         return kInvalidArgument;
+    MainSideLock lock(*this); // OnReset may rebuild what the idle pump works on
     if (mActive)
         return kResultFalse; // buffers may only change while the processor is inactive
     return guarded(
@@ -84,6 +86,7 @@ tresult PluginComponent::process(ProcessData& data)
         "process",
         [&]
         {
+            mPlugin->HostSetAudioThread();
             const int numSamples = std::max(0, data.numSamples);
             mMidiIn.clear();
             applyParameterChanges(data.inputParameterChanges, numSamples);

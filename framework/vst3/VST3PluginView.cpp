@@ -82,8 +82,8 @@ tresult PluginView::attached(void* parent, FIDString type)
             if (!mComponent.openEditor(this, parent))
                 return kResultFalse;
             mAttached = true;
-            if (mRunLoop && !mTimerRegistered && !mComponent.usesHostRunLoop())
-                mTimerRegistered = mRunLoop->registerTimer(this, kIdleIntervalMs) == kResultOk;
+            mUiThread = std::this_thread::get_id();
+            startTimer();
             watchWebViewEvents();
             return kResultOk;
         },
@@ -188,8 +188,8 @@ tresult PluginView::setFrame(IPlugFrame* frame)
     void* found = nullptr;
     if (mFrame->queryInterface(Linux::IRunLoop::iid.bytes, &found) == kResultOk && found)
         mRunLoop = static_cast<Linux::IRunLoop*>(found);
-    if (mAttached && mRunLoop && !mComponent.usesHostRunLoop())
-        mTimerRegistered = mRunLoop->registerTimer(this, kIdleIntervalMs) == kResultOk;
+    if (mAttached)
+        startTimer();
     watchWebViewEvents();
     return kResultOk;
 }
@@ -214,7 +214,9 @@ tresult PluginView::setContentScaleFactor(ScaleFactor factor)
 
 bool PluginView::requestResize(int width, int height)
 {
-    if (!mFrame || !mAttached)
+    // The frame is the host's UI object: only its thread may call it (an idle pump on the
+    // plug-in's own thread, in a host that gave the view no run loop, may not).
+    if (!mFrame || !mAttached || std::this_thread::get_id() != mUiThread)
         return false;
     ViewRect rect = deviceRect(width, height);
     return mFrame->resizeView(this, &rect) == kResultOk;
@@ -258,6 +260,17 @@ void PluginView::watchWebViewEvents()
         mWatchedFd = fd;
 }
 
+void PluginView::startTimer()
+{
+    // The idle pump runs from the frame's run loop while the editor is open, unless the host
+    // context's run loop already drives it; meanwhile the pump's own thread pauses.
+    if (!mRunLoop || mTimerRegistered || mComponent.usesHostRunLoop())
+        return;
+    mTimerRegistered = mRunLoop->registerTimer(this, kIdleIntervalMs) == kResultOk;
+    if (mTimerRegistered)
+        mComponent.hostTimerAttached(true);
+}
+
 void PluginView::stopRunLoop()
 {
     if (!mRunLoop)
@@ -266,7 +279,10 @@ void PluginView::stopRunLoop()
         mRunLoop->unregisterEventHandler(this);
     mWatchedFd = -1;
     if (mTimerRegistered)
+    {
         mRunLoop->unregisterTimer(this);
+        mComponent.hostTimerAttached(false);
+    }
     mTimerRegistered = false;
 }
 

@@ -3,6 +3,7 @@
 // plug frame's run loop for the idle timer and the web view's events. One view is attached at
 // a time; a host may create views and attach one again after removed.
 #include <atomic>
+#include <thread>
 
 #include "VST3PlugView.h"
 
@@ -58,6 +59,7 @@ private:
     // Watches the web view's current descriptor with the run loop (it changes when the
     // helper is restarted, and goes when it ends).
     void watchWebViewEvents();
+    void startTimer();
     void stopRunLoop();
 
     std::atomic<uint32> mRefCount{1};
@@ -67,6 +69,7 @@ private:
     bool mTimerRegistered = false;
     int mWatchedFd = -1;
     bool mAttached = false;
+    std::thread::id mUiThread;
     float mScale = 1.0f;
 };
 

@@ -31,13 +31,21 @@ bool pidFdExited(int pidFd)
     return ::poll(&p, 1, 0) > 0;
 }
 
-void killPidFd(int pidFd)
+// The helper leads its process group: while it has not ended, its number names the group,
+// which also holds the web engine's processes it started.
+void killHelper(pid_t pid, int pidFd)
 {
-    ::syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0);
+    if (pidFd >= 0 && pidFdExited(pidFd))
+        return;
+    if (pid > 0)
+        ::kill(-pid, SIGKILL);
+    if (pidFd >= 0)
+        ::syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0);
 }
 
 struct ClosedHelper
 {
+    pid_t pid;
     int pidFd;
     std::chrono::steady_clock::time_point closedAt;
 };
@@ -118,10 +126,12 @@ std::unique_ptr<HelperProcess> HelperProcess::Start(const std::string& executabl
     {
         // The intermediate child: starts the helper and leaves at once, so that the helper
         // belongs to init and never needs the host to reap it.
-        ::setsid();
         const pid_t helper = ::fork();
         if (helper == 0)
         {
+            // A session (and process group) of its own: the web engine's processes join it,
+            // so that a helper given up on is ended together with them.
+            ::setsid();
             const int high = ::fcntl(sockets[1], F_DUPFD, 10);
             if (high < 0 || ::dup2(high, kChildSocket) < 0)
                 ::_exit(127);
@@ -173,7 +183,7 @@ HelperProcess::~HelperProcess()
     }
     auto& closed = closedHelpers();
     std::lock_guard<std::mutex> lock(closed.mutex);
-    closed.list.push_back({mPidFd, std::chrono::steady_clock::now()});
+    closed.list.push_back({mPid, mPidFd, std::chrono::steady_clock::now()});
 }
 
 bool HelperProcess::HasExited() const
@@ -183,8 +193,7 @@ bool HelperProcess::HasExited() const
 
 void HelperProcess::Kill()
 {
-    if (mPidFd >= 0)
-        killPidFd(mPidFd);
+    killHelper(mPid, mPidFd);
 }
 
 void HelperProcess::ReapClosedHelpers()
@@ -202,7 +211,7 @@ void HelperProcess::ReapClosedHelpers()
             continue;
         }
         if (!exited)
-            killPidFd(it->pidFd);
+            killHelper(it->pid, it->pidFd);
         ::close(it->pidFd);
         it = list.erase(it);
     }

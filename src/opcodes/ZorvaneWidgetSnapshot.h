@@ -1,7 +1,7 @@
 #pragma once
-// An immutable copy of the widget list that the main thread publishes for the opcodes that
+// An immutable copy of the widget list that the main side publishes for the opcodes that
 // read widgets on the audio thread. Readers never lock, wait, allocate or free: they pin the
-// current copy in a hazard slot. The main thread frees a replaced copy only once no slot pins
+// current copy in a hazard slot. The main side frees a replaced copy only once no slot pins
 // it.
 #include <array>
 #include <atomic>
@@ -42,9 +42,10 @@ public:
     WidgetSnapshot(const WidgetSnapshot&) = delete;
     WidgetSnapshot& operator=(const WidgetSnapshot&) = delete;
 
-    // Main thread only.
+    // Main side only: one thread at a time (the host's main-side lock serialises the threads
+    // that may run it).
     void publish(const Widgets& widgets);
-    // Main thread only: frees replaced copies that no reader holds any more.
+    // Main side only: frees replaced copies that no reader holds any more.
     void reclaim();
     size_t retiredCount() const { return retired.size(); }
 

@@ -1,0 +1,85 @@
+#include "ZorvaneConsoleLog.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneLog.h"
+
+namespace zorvane
+{
+
+ConsoleLog::ConsoleLog(Sink recordSink) : sink(std::move(recordSink))
+{
+    if (!sink)
+        sink = [](const std::string& text) { LogInfo() << text; };
+}
+
+void ConsoleLog::drain(CSOUND_* csound, Clock::time_point now)
+{
+    if (csound != nullptr)
+    {
+        while (csoundGetMessageCnt(csound) > 0)
+        {
+            if (const char* message = csoundGetFirstMessage(csound))
+                add(message, now);
+            csoundPopFirstMessage(csound);
+        }
+    }
+    flush(now);
+}
+
+void ConsoleLog::add(std::string_view text, Clock::time_point now)
+{
+    while (!text.empty())
+    {
+        if (pending.empty())
+            pendingSince = now;
+        const size_t end = text.find('\n');
+        const size_t room = maxLineLength - pending.size();
+        const size_t take = std::min({end, room, text.size()});
+        pending.append(text.substr(0, take));
+        text.remove_prefix(take);
+        if (end == take)
+            text.remove_prefix(1); // the line end itself
+        if (end == take || pending.size() >= maxLineLength)
+            writeLine(std::exchange(pending, {}), now);
+    }
+}
+
+void ConsoleLog::flush(Clock::time_point now)
+{
+    endSecondIfOver(now);
+    if (!pending.empty() && now - pendingSince >= partialLineDelay)
+        writeLine(std::exchange(pending, {}), now);
+}
+
+void ConsoleLog::writeLine(std::string line, Clock::time_point now)
+{
+    endSecondIfOver(now);
+    if (!secondOpen)
+    {
+        secondOpen = true;
+        secondStart = now;
+        linesThisSecond = 0;
+    }
+    if (linesThisSecond >= maxLinesPerSecond)
+    {
+        ++dropped;
+        return;
+    }
+    ++linesThisSecond;
+    sink(line);
+}
+
+void ConsoleLog::endSecondIfOver(Clock::time_point now)
+{
+    if (!secondOpen || now - secondStart < std::chrono::seconds(1))
+        return;
+    secondOpen = false;
+    if (dropped > 0)
+        sink("Csound: " + std::to_string(dropped) + " console messages dropped");
+    dropped = 0;
+}
+
+} // namespace zorvane

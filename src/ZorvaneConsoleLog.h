@@ -1,0 +1,56 @@
+#pragma once
+// Csound's console on its way to the log. Csound hands its output over in messages, which may
+// be pieces of a line (some errors come a character at a time) or several lines: they are
+// joined and split so that one line becomes one record. At most maxLinesPerSecond records a
+// second reach the log; the lines beyond are counted, and the count is written once that
+// second is over (or when lines come again).
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct CSOUND_;
+
+namespace zorvane
+{
+
+class ConsoleLog
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // Receives each record's text.
+    using Sink = std::function<void(const std::string& text)>;
+
+    static constexpr int maxLinesPerSecond = 1000;
+    // A line still without its end is written once it has waited this long.
+    static constexpr Clock::duration partialLineDelay = std::chrono::milliseconds(200);
+    // Longer text without a line end is written in lines of this length, so that the pending
+    // text stays small.
+    static constexpr size_t maxLineLength = 8192;
+
+    // Without a sink, records go to the log as INFO records.
+    explicit ConsoleLog(Sink sink = {});
+
+    // Main side: empties Csound's message buffer, then writes what is due.
+    void drain(CSOUND_* csound, Clock::time_point now = Clock::now());
+    // A piece of console text.
+    void add(std::string_view text, Clock::time_point now);
+    // Writes what time has made due: a partial line that waited long enough, and the count of
+    // lines dropped in a second that is over.
+    void flush(Clock::time_point now);
+
+private:
+    void writeLine(std::string line, Clock::time_point now);
+    void endSecondIfOver(Clock::time_point now);
+
+    Sink sink;
+    std::string pending;
+    Clock::time_point pendingSince{};
+    bool secondOpen = false;
+    Clock::time_point secondStart{};
+    int linesThisSecond = 0;
+    long dropped = 0;
+};
+
+} // namespace zorvane

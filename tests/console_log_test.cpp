@@ -1,0 +1,99 @@
+// Csound's console on its way to the log: pieces joined into lines, one record a line, partial
+// lines written after a short wait, and at most a thousand records a second with the dropped
+// lines counted in one record.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ZorvaneConsoleLog.h"
+
+namespace
+{
+
+using zorvane::ConsoleLog;
+using Records = std::vector<std::string>;
+
+// At ms milliseconds: text (times times), or only the flush of an idle call when text is null.
+struct Step
+{
+    int ms;
+    const char* text;
+    int times = 1;
+};
+
+struct LinesCase
+{
+    const char* label;
+    std::vector<Step> steps;
+    Records expected;
+};
+
+Records run(const std::vector<Step>& steps)
+{
+    Records records;
+    ConsoleLog console([&](const std::string& text) { records.push_back(text); });
+    const auto start = ConsoleLog::Clock::time_point{} + std::chrono::hours(1);
+    for (const Step& step : steps)
+    {
+        const auto now = start + std::chrono::milliseconds(step.ms);
+        for (int i = 0; step.text != nullptr && i < step.times; ++i)
+            console.add(step.text, now);
+        console.flush(now);
+    }
+    return records;
+}
+
+Records repeated(const std::string& record, int times)
+{
+    return Records(static_cast<size_t>(times), record);
+}
+
+Records operator+(Records a, const Records& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class ConsoleLines : public testing::TestWithParam<LinesCase>
+{
+};
+
+TEST_P(ConsoleLines, BecomeRecords)
+{
+    EXPECT_EQ(run(GetParam().steps), GetParam().expected);
+}
+
+const std::string longLine(ConsoleLog::maxLineLength, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleLines,
+    testing::Values(
+        LinesCase{"PiecesJoinIntoOneLine", {{0, "E"}, {0, "rr"}, {0, "or: x\n"}}, {"Error: x"}},
+        LinesCase{
+            "OneMessageSeveralLines", {{0, "one\ntwo\n\nthree\n"}}, {"one", "two", "", "three"}},
+        LinesCase{"ALineCompletedByALaterCall",
+                  {{0, "half"}, {150, " and half\nnext"}, {180, nullptr}},
+                  {"half and half"}},
+        LinesCase{"APartialLineIsWrittenAfterItsWait",
+                  {{0, "no end"}, {199, nullptr}, {200, nullptr}, {300, "later\n"}},
+                  {"no end", "later"}},
+        LinesCase{"TextWithoutLineEndsIsCutToLines",
+                  {{0, longLine.c_str()}, {0, "y\n"}},
+                  {longLine, "y"}},
+        // 2500 lines in one second: the first thousand, then the count once the second is over.
+        LinesCase{"ASecondsExcessIsCountedWhenTheSecondIsOver",
+                  {{0, "a\n", 1500}, {500, "b\n", 1000}, {999, nullptr}, {1000, nullptr}},
+                  repeated("a", 1000) + Records{"Csound: 1500 console messages dropped"}},
+        // Lines coming again after a quiet stretch start a new second; the count comes first.
+        LinesCase{"TheCountPrecedesTheLinesOfTheNextSecond",
+                  {{0, "a\n", 1001}, {5000, "b\n", 2}},
+                  repeated("a", 1000) + Records{"Csound: 1 console messages dropped", "b", "b"}},
+        LinesCase{"NoCountWithoutDroppedLines",
+                  {{0, "a\n", 1000}, {1000, "b\n", 1000}, {2500, nullptr}},
+                  repeated("a", 1000) + repeated("b", 1000)}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+} // namespace
