@@ -326,7 +326,12 @@ TEST_F(EmbeddedEditor, TremoloPageIsDrawnInsideThePlainAndTheXEmbedParentAtTheFo
         view->release(); // the window holds its own reference
 
         RgbImage shot;
-        ASSERT_TRUE(waitForPage(*window, shot)) << "the page was never drawn in the parent";
+        const bool drawn = waitForPage(*window, shot);
+        if (!drawn)
+            keep(shot, plain ? "failed-plain-parent" : "failed-xembed-socket");
+        ASSERT_TRUE(drawn) << "the page was never drawn in the parent; helpers running: "
+                           << processesRunning(product.helperPath()).size() << "\nlog:\n"
+                           << readAll(product.logFile).substr(0, 4000);
         EXPECT_EQ(shot.width, 540);
         EXPECT_EQ(shot.height, 360);
         keep(shot, plain ? "tremolo-plain-parent" : "tremolo-xembed-socket");
