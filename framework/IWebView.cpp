@@ -77,7 +77,12 @@ void IWebView::LoadURL(const char* url)
 {
     if (!mBackend || !url)
         return;
+    // Asking again for the page that is still loading would cancel and restart it; a web
+    // engine under load can leave such a restarted load waiting forever.
+    if (mLoading && mLoadingUrl == url)
+        return;
     mLoading = true; // before the call: a backend may report the load from inside it
+    mLoadingUrl = url;
     mBackend->LoadURL(url);
 }
 

@@ -102,6 +102,7 @@ public:
 private:
     bool mOpaque;
     bool mLoading = false;
+    std::string mLoadingUrl;
     float mContentScale = 1.0f;
     WebViewBounds mBounds;
     std::unique_ptr<IWebViewBackend> mBackend;

@@ -3,9 +3,11 @@
 // and loaded from the plug-in's own server. The page
 // is worked through its own input handlers; results are read back with probe scripts that
 // post a test-only command, which the instance under test keeps for the test.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +24,13 @@
 #include "webview/HelperWebViewBackend.h"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "IPlugLog.h"
 
 namespace
 {
@@ -406,6 +414,101 @@ TEST_F(EditorEndToEnd, KeyPressedOnThePageKeyboardPlaysANoteInCsound)
     EXPECT_EQ(midiSeen[0].mData1, 61);
     EXPECT_EQ(midiSeen[1].mStatus, 0x80);
     EXPECT_EQ(midiSeen[1].mData1, 61);
+}
+
+// A loopback port that takes connections and never answers: a load from it never ends.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener, 16) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        for (const int fd : accepted)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    // Takes what has connected since the last call; returns how many requests came in all.
+    size_t acceptWaiting()
+    {
+        for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;)
+            accepted.push_back(fd);
+        return accepted.size();
+    }
+
+    int listener = -1;
+    int port = 0;
+    std::vector<int> accepted;
+};
+
+class BarePage : public iplug::IWebView
+{
+public:
+    void OnWebViewReady() override {}
+    void OnWebContentLoaded() override { loaded = true; }
+    void OnMessageFromWebView(const char*) override {}
+    bool loaded = false;
+};
+
+TEST_F(EditorEndToEnd, APageWhoseLoadNeverEndsIsRequestedOnceMoreThenGivenUpWithARecord)
+{
+    SilentServer silent;
+    ASSERT_NE(silent.port, 0);
+    std::vector<std::string> records;
+    std::mutex recordsMutex;
+    iplug::SetLogSink(
+        [&](const std::string& message)
+        {
+            std::lock_guard<std::mutex> lock(recordsMutex);
+            records.push_back(message);
+        });
+    auto recorded = [&](const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(recordsMutex);
+        return std::any_of(records.begin(), records.end(),
+                           [&](const std::string& record)
+                           { return record.find(text) != std::string::npos; });
+    };
+
+    iplug::HelperWebViewSettings settings;
+    settings.executable = std::string(ZORVANE_BINARY_DIR) + "/module/zorvane-webview";
+    settings.loadTimeout = std::chrono::milliseconds(1500);
+    iplug::IWebView::SetBackendFactory(iplug::HelperWebViewBackend::Factory(settings));
+    {
+        BarePage page;
+        page.OpenWebView(nullptr, 0, 0, 320, 200);
+        page.EmbedWebView(parent->handle());
+        page.LoadURL(("http://127.0.0.1:" + std::to_string(silent.port) + "/index.html").c_str());
+        const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+        while (!recorded("again; the editor stays empty") &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            page.PollWebView();
+            silent.acceptWaiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(recorded("did not load within 1500 ms; loading it again"));
+        EXPECT_TRUE(recorded("did not load within 1500 ms again; the editor stays empty"));
+        EXPECT_GE(silent.acceptWaiting(), 2u) << "the page was requested a second time";
+        EXPECT_FALSE(page.loaded);
+        page.CloseWebView();
+    }
+    iplug::SetLogSink(nullptr);
 }
 
 } // namespace

@@ -88,6 +88,21 @@ TEST(WebView, ScriptsAreDroppedWhileAPageLoads)
     EXPECT_THAT(page.events, ElementsAre("ready", "loaded"));
 }
 
+TEST(WebView, AskingForThePageThatIsLoadingDoesNotRestartItButALoadedPageReloads)
+{
+    iplug::ScopedRecordingWebView log;
+    Page page;
+    page.OpenWebView(nullptr, 0, 0, 10, 10);
+    page.LoadURL("http://127.0.0.1:8000/index.html");
+    page.LoadURL("http://127.0.0.1:8000/index.html");
+    page.LoadURL("http://127.0.0.1:8000/other.html");
+    ASSERT_TRUE(log->SimulatePageLoaded());
+    page.LoadURL("http://127.0.0.1:8000/other.html");
+    EXPECT_THAT(log->urls,
+                ElementsAre("http://127.0.0.1:8000/index.html", "http://127.0.0.1:8000/other.html",
+                            "http://127.0.0.1:8000/other.html"));
+}
+
 TEST(WebView, CloseForgetsTheBackendAndDropsLaterScripts)
 {
     iplug::ScopedRecordingWebView log;

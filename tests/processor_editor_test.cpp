@@ -108,14 +108,15 @@ TEST_F(ProcessorEditor, OpeningStartsTheServerOnceAndLoadsItsPageWithoutScrollin
     ASSERT_TRUE(plugin().server.isStarted());
     const int port = plugin().server.getPort();
     ASSERT_GT(port, 0);
-    // onEditorOpen runs twice per opening: from the web view's creation and once placed.
-    EXPECT_THAT(web->urls, ElementsAre(pageUrl(), pageUrl()));
+    // onEditorOpen runs twice per opening, from the web view's creation and once placed; the
+    // second asks for the page that is already loading, which goes on undisturbed.
+    EXPECT_THAT(web->urls, ElementsAre(pageUrl()));
     EXPECT_THAT(web->scrollFlags, ElementsAre(false, false));
 
     plugin().CloseWindow();
     open();
     EXPECT_EQ(plugin().server.getPort(), port) << "a reopened editor uses the running server";
-    EXPECT_EQ(web->urls.size(), 4u);
+    EXPECT_EQ(web->urls.size(), 2u);
     EXPECT_EQ(web->urls.back(), pageUrl());
 }
 

@@ -111,7 +111,14 @@ void HelperWebViewBackend::Start()
     if (!mScrollEnabled)
         Send({{"type", "scroll"}, {"enable", false}});
     if (!mPendingLoad.empty())
-        Send({{"type", "load"}, {"url", mPendingLoad}});
+        SendLoad();
+}
+
+void HelperWebViewBackend::SendLoad()
+{
+    mLoadUnanswered = true;
+    mLoadSentAt = Clock::now();
+    Send({{"type", "load"}, {"url", mPendingLoad}});
 }
 
 void HelperWebViewBackend::Close()
@@ -128,8 +135,9 @@ void HelperWebViewBackend::LoadURL(const std::string& url)
 {
     mLoadRequested = true;
     mPendingLoad = url;
+    mLoadRetried = false;
     if (mHelper)
-        Send({{"type", "load"}, {"url", url}});
+        SendLoad();
 }
 
 void HelperWebViewBackend::Evaluate(const std::string& script)
@@ -267,9 +275,12 @@ void HelperWebViewBackend::Handle(const std::string& line)
     {
         mState = State::shown;
         mLastPong = mLastPing = Clock::now();
+        if (mLoadUnanswered)
+            mLoadSentAt = mLastPong; // the page's time starts when its view is there
     }
     else if (type == "loaded")
     {
+        mLoadUnanswered = false;
         if (mLoadRequested)
             mOwner.NotifyLoaded();
     }
@@ -282,8 +293,11 @@ void HelperWebViewBackend::Handle(const std::string& line)
     else if (type == "pong")
         mLastPong = Clock::now();
     else if (type == "loadFailed")
+    {
+        mLoadUnanswered = false;
         iplug::Log() << "Zorvane web view: cannot load " << text("url") << ": "
                      << excerpt(text("error"));
+    }
     else if (type == "log")
         iplug::Log() << "Zorvane web view: " << excerpt(text("text"), 1000);
     else if (type == "gone")
@@ -312,6 +326,27 @@ void HelperWebViewBackend::CheckHealth()
         mLastPing = now;
         Send({{"type", "ping"}, {"id", ++mPingId}});
     }
+    CheckLoad(now);
+}
+
+// A renderer that answers but whose load never ends (a stalled connection inside the engine)
+// would leave the editor blank for good; one more request usually gets the page.
+void HelperWebViewBackend::CheckLoad(Clock::time_point now)
+{
+    if (!mLoadUnanswered || now - mLoadSentAt <= mSettings.loadTimeout)
+        return;
+    const std::string waited = std::to_string(mSettings.loadTimeout.count()) + " ms";
+    if (mLoadRetried)
+    {
+        mLoadUnanswered = false;
+        iplug::Log() << "Zorvane web view: " << excerpt(mPendingLoad) << " did not load within "
+                     << waited << " again; the editor stays empty until it is opened again";
+        return;
+    }
+    mLoadRetried = true;
+    iplug::Log() << "Zorvane web view: " << excerpt(mPendingLoad) << " did not load within "
+                 << waited << "; loading it again";
+    SendLoad();
 }
 
 void HelperWebViewBackend::Fail(const std::string& reason)

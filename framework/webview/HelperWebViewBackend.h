@@ -24,6 +24,9 @@ struct HelperWebViewSettings
     std::chrono::milliseconds startTimeout{20000};
     std::chrono::milliseconds hangTimeout{5000};
     std::chrono::milliseconds pingInterval{1000};
+    // A shown page whose load has neither finished nor failed by then is asked for once more,
+    // then given up with a record.
+    std::chrono::milliseconds loadTimeout{15000};
 };
 
 class HelperWebViewBackend : public IWebViewBackend
@@ -71,6 +74,8 @@ private:
     void Handle(const std::string& line);
     void CheckHealth();
     void Fail(const std::string& reason);
+    void SendLoad();
+    void CheckLoad(Clock::time_point now);
 
     IWebView& mOwner;
     HelperWebViewSettings mSettings;
@@ -82,6 +87,9 @@ private:
     std::string mInput;  // read, not yet a whole line
     std::string mPendingLoad;
     bool mLoadRequested = false;
+    bool mLoadUnanswered = false; // sent, neither finished nor failed yet
+    bool mLoadRetried = false;
+    Clock::time_point mLoadSentAt{};
     bool mScrollEnabled = true;
     Clock::time_point mStartedAt{};
     Clock::time_point mLastPong{};

@@ -80,7 +80,10 @@ bool LineChannel::ReadAvailable()
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        Close(got == 0 ? std::string() : std::string("reading failed: ") + std::strerror(errno));
+        // A plug-in that closes its end with our answers unread resets the connection: that
+        // is an ordinary end too.
+        const bool ended = got == 0 || errno == ECONNRESET;
+        Close(ended ? std::string() : std::string("reading failed: ") + std::strerror(errno));
     }
     return !mClosed;
 }
