@@ -1,6 +1,8 @@
 #include "ZorvaneInstall.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -78,6 +80,26 @@ bool stageBundle(const Request& request, const fs::path& staging, std::string& e
     return !ec;
 }
 
+// True when path is folder or lies below it (both canonical).
+bool isWithin(const fs::path& path, const fs::path& folder)
+{
+    auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
+
+// Why the request cannot be carried out, or nothing.
+std::optional<std::string> checkRequest(const Request& request)
+{
+    if (!isPlainFileName(request.name))
+        return "\"" + request.name + "\" is not a plain file name";
+    std::error_code ec;
+    if (!fs::is_regular_file(request.modulePath, ec))
+        return "no module at " + request.modulePath;
+    if (!fs::is_directory(request.productDir, ec))
+        return "no product folder at " + request.productDir;
+    return std::nullopt;
+}
+
 bool stageProduct(const Request& request, const fs::path& staging, std::string& error)
 {
     std::error_code ec;
@@ -148,21 +170,22 @@ std::string productPathFor(const std::string& home, const std::string& name)
     return (fs::path(home) / "Library" / "ZorvaneAudio" / name).string();
 }
 
+std::string bundledProductPathFor(const std::string& bundle, const std::string& name)
+{
+    return (fs::path(bundle) / "Contents" / "Resources" / name).string();
+}
+
 Result installProduct(const Request& request)
 {
-    if (!isPlainFileName(request.name))
-        return failure("\"" + request.name + "\" is not a plain file name");
-    std::error_code ec;
-    if (!fs::is_regular_file(request.modulePath, ec))
-        return failure("no module at " + request.modulePath);
-    if (!fs::is_directory(request.productDir, ec))
-        return failure("no product folder at " + request.productDir);
+    if (auto invalid = checkRequest(request))
+        return failure(*invalid);
     const std::string home = request.home.empty() ? homeDirectory() : request.home;
     if (home.empty())
         return failure("no home directory to install into");
 
     const fs::path bundle = bundlePathFor(home, request.name);
     const fs::path product = productPathFor(home, request.name);
+    std::error_code ec;
     if (!request.force)
         for (const fs::path& existing : {bundle, product})
             if (fs::exists(fs::symlink_status(existing, ec)))
@@ -196,6 +219,45 @@ Result installProduct(const Request& request)
     result.productPath = product.string();
     result.message =
         "installed " + request.name + ": " + result.bundlePath + " and " + result.productPath;
+    return result;
+}
+
+Result bundleProduct(const Request& request, const std::string& outDir)
+{
+    if (auto invalid = checkRequest(request))
+        return failure(*invalid);
+    if (outDir.empty())
+        return failure("no folder to make the bundle in");
+    std::error_code ec;
+    // A bundle made inside the product folder would be copied into itself.
+    const fs::path out = fs::weakly_canonical(fs::absolute(outDir), ec);
+    const fs::path source = fs::weakly_canonical(fs::absolute(request.productDir), ec);
+    if (!ec && isWithin(out, source))
+        return failure("cannot make the bundle inside the product folder " + request.productDir);
+    const fs::path bundle = fs::path(outDir) / (request.name + ".vst3");
+    fs::create_directories(outDir, ec);
+    if (ec)
+        return failure("cannot create " + outDir + ": " + ec.message());
+
+    const fs::path staging = stagingPathFor(bundle);
+    const fs::path product = bundledProductPathFor(staging.string(), request.name);
+    fs::remove_all(staging, ec);
+    std::string error;
+    fs::create_directories(product.parent_path(), ec);
+    if (ec || !stageBundle(request, staging, error) || !stageProduct(request, product, error) ||
+        !replaceWith(staging, bundle, error))
+    {
+        if (ec)
+            error = "cannot build the bundle: " + ec.message();
+        fs::remove_all(staging, ec);
+        return failure(error);
+    }
+
+    Result result;
+    result.ok = true;
+    result.bundlePath = bundle.string();
+    result.productPath = bundledProductPathFor(result.bundlePath, request.name);
+    result.message = "bundled " + request.name + ": " + result.bundlePath;
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Installs a product: the one built module copied into a VST 3 bundle under the product's
-// name, and the product folder (CSD, widgets, page) into the per-user resource directory.
+// name, and the product folder (CSD, widgets, page) into the per-user resource directory; or
+// makes a self-contained bundle that carries the product folder in its own resources.
 #include <string>
 
 namespace zorvane::Install
@@ -41,5 +42,14 @@ std::string productPathFor(const std::string& home, const std::string& name);
 // renamed). Existing files are replaced only with force; either destination is written completely
 // or not at all.
 Result installProduct(const Request& request);
+
+// <bundle>/Contents/Resources/Name: where a self-contained bundle keeps its product folder.
+std::string bundledProductPathFor(const std::string& bundle, const std::string& name);
+
+// Makes outDir/Name.vst3 as installProduct makes its bundle, with the product folder in
+// Contents/Resources/Name instead of the resource directory (request.home and force are not
+// used): a bundle already there is replaced, as a build replaces its output. outDir is created
+// when missing.
+Result bundleProduct(const Request& request, const std::string& outDir);
 
 } // namespace zorvane::Install

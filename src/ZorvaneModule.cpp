@@ -6,6 +6,7 @@
 
 #include "DesktopEditorDefaults.h"
 #include "ProcessorIdentity.h"
+#include "ProductVersion.h"
 #include "ZorvaneProcessor.h"
 
 namespace zorvane
@@ -23,7 +24,7 @@ iplug::vst3::FactoryDescription describeFactory()
     plugin.name = identity.name;
     plugin.classFlags = 2; // simple mode supported
     plugin.subCategories = "Fx";
-    plugin.version = "1.0.0";
+    plugin.version = getProductVersion();
     plugin.sdkVersion = "VST 3.7.12";
     plugin.create = [](const iplug::InstanceInfo& info)
     { return std::make_unique<ZorvaneProcessor>(info); };

@@ -1,6 +1,8 @@
 // Construction, destruction and the framework notifications of the plug-in instance.
 #include "ZorvaneProcessor.h"
 
+#include <filesystem>
+
 #include "ProcessorIdentity.h"
 #include "ZorvaneUtils.h"
 
@@ -11,7 +13,11 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
     // Room for many messages per control period, so the audio thread does not allocate.
     engine.midiQueue.reserve(1024);
     engine.csdFile = zorvane::File::getCsdFileAndPath();
-    zorvane::Logger::getInstance().setLogFile(zorvane::File::withExtension(engine.csdFile, ".log"));
+    // The log's folder is made on demand: a product shipped inside its bundle has none yet.
+    const std::string logFile = zorvane::File::getLogFileAndPath();
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
+    zorvane::Logger::getInstance().setLogFile(logFile);
 
     if (engine.setupCsound())
     {

@@ -17,9 +17,20 @@ namespace File
 {
 // Resource locations (HOME, else the account database; the module's own file name).
 std::string getMacZorvaneResourceDir();
+// The module's path as the loader names it; empty when unknown or overridden below.
+std::string getModulePath();
 std::string getBinaryFileName();
 std::string getCsdWithoutExtension();
+// The product a module loads: <resource dir>/<stem>/<stem>.csd when that file exists, else the
+// one its bundle ships in Contents/Resources/<stem>/ when that exists, else the former.
 std::string getCsdFileAndPath();
+// The log stays per user whichever CSD is used: a bundle may be read-only.
+std::string getLogFileAndPath();
+// <bundle>/Contents/Resources for a module at <bundle>/Contents/<arch>/<file>; else empty.
+std::string getBundleResourceDir(const std::string& modulePath);
+// The choice getCsdFileAndPath makes, for given folders (bundleResources may be empty).
+std::string locateCsdFile(const std::string& userResources, const std::string& bundleResources,
+                          const std::string& stem);
 // Tools that load a product outside its own module name it here; empty restores the loader's
 // answer.
 void setBinaryFileNameOverride(const std::string& name);

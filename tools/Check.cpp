@@ -4,14 +4,17 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "BundleLocation.h"
 #include "CsoundCompileCheck.h"
 #include "DescriptorCheck.h"
 #include "InterfaceCheck.h"
 #include "ProductFiles.h"
 #include "ProductLocation.h"
+#include "ProductRelease.h"
 #include "QuietStandardStreams.h"
 #include "Zorvane.h"
 
@@ -63,6 +66,26 @@ Problems checkCsd(const ProductFiles& product)
     return problems;
 }
 
+// A warning, not a problem (the product itself is sound): the installed bundle of the
+// product's name that hosts find first carries the same version with other parameters, and
+// hosts that cached that bundle's parameter list by class ID and version keep showing it.
+std::optional<Problem> checkInstalledRelease(const ProductFiles& product)
+{
+    const auto bundle = findInstalledBundle(product.name);
+    if (!bundle)
+        return std::nullopt;
+    const fs::path shipped = csdOfModule(bundleModule(*bundle));
+    std::error_code error;
+    if (!fs::is_regular_file(shipped, error) || fs::equivalent(shipped, product.csd, error))
+        return std::nullopt;
+    const auto clash =
+        releaseClash(readRelease(product.csd.string()), readRelease(shipped.string()),
+                     "the installed " + bundle->string());
+    if (!clash)
+        return std::nullopt;
+    return Problem{product.display(product.csd), 0, 0, "warning: " + *clash};
+}
+
 // Files in the order they were first named, each file's problems by line.
 void order(Problems& problems)
 {
@@ -92,8 +115,12 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors)
     {
         const ProductFiles product = ProductFiles::resolve(argument);
         Problems problems;
+        std::optional<Problem> warning;
         if (fs::is_regular_file(product.csd))
+        {
             problems = checkCsd(product);
+            warning = checkInstalledRelease(product);
+        }
         else
             problems.push_back({product.display(product.csd), 0, 0,
                                 "missing: a product folder holds a CSD named after the folder"});
@@ -116,6 +143,8 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors)
         order(problems);
         for (const auto& problem : problems)
             out << formatProblem(problem) << "\n";
+        if (warning)
+            out << formatProblem(*warning) << "\n";
         if (problems.empty())
         {
             out << product.name << ": no problems found\n";

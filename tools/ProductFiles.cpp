@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "BundleLocation.h"
+
 namespace zorvane_tool
 {
 
@@ -11,7 +13,7 @@ ProductFiles ProductFiles::resolve(const std::string& argument)
 {
     std::error_code error;
     ProductFiles product;
-    std::string given = argument;
+    std::string given = productOfArgument(argument);
     while (given.size() > 1 && given.back() == '/')
         given.pop_back();
     const fs::path path(given);

@@ -14,7 +14,8 @@ struct ProductFiles
     std::filesystem::path csd;    // folder / name.csd (it may be missing)
     std::string displayFolder;    // the folder as given, without a trailing separator
 
-    // A folder, or a .csd file inside its folder. Throws std::runtime_error with a one-line
+    // A folder, a .csd file inside its folder, or a .vst3 bundle (the product its module would
+    // load). Throws std::runtime_error with a one-line
     // reason for anything else.
     static ProductFiles resolve(const std::string& argument);
     // How messages name a file: below displayFolder when it lies in the folder.

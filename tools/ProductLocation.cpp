@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "BundleLocation.h"
 #include "ZorvaneUtils.h"
 
 namespace zorvane_tool
@@ -15,7 +16,7 @@ ProductLocation::ProductLocation(const std::string& argument)
 {
     std::error_code error;
     // Lexical, not canonical: a folder reached through a link keeps the name it was given by.
-    fs::path given = fs::absolute(argument, error).lexically_normal();
+    fs::path given = fs::absolute(productOfArgument(argument), error).lexically_normal();
     if (!given.has_filename())
         given = given.parent_path();
     if (error || !fs::exists(given))

@@ -10,7 +10,8 @@ namespace zorvane_tool
 class ProductLocation
 {
 public:
-    // argument: the product folder (its CSD is <folder>/<folder name>.csd) or a CSD file.
+    // argument: the product folder (its CSD is <folder>/<folder name>.csd), a CSD file, or a
+    // .vst3 bundle (the CSD its module would load).
     // Throws std::runtime_error with a one-line reason when no CSD is there.
     explicit ProductLocation(const std::string& argument);
     ~ProductLocation();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "AudioFiles.h"
+#include "BundleLocation.h"
 #include "HostedProduct.h"
 #include "ProgressBar.h"
 #include "StandardMidiFile.h"
@@ -190,8 +191,7 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
     // A product whose CSD does not compile is silent: a render of it would be no render.
     if (pluginLog.contains("Zorvane INFO: Csound file could not be compiled"))
         throw CompileFailure(product.name() + "'s CSD does not compile (Csound's messages are " +
-                             "above and in " +
-                             zorvane::File::withExtension(located.csdPath, ".log") +
+                             "above and in " + located.logPath +
                              "; zorvane check shows them at their lines)");
     const int inChannels = product.inputChannels();
     const int outChannels = product.outputChannels();
@@ -287,7 +287,6 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
 
 ProductModule locateProductModule(const std::string& product)
 {
-    const std::string arch = zorvane::Install::bundleArchitecture();
     fs::path module;
     const bool isPath = product.find('/') != std::string::npos || product.ends_with(".vst3") ||
                         product.ends_with(".so");
@@ -296,9 +295,7 @@ ProductModule locateProductModule(const std::string& product)
         fs::path given(product);
         while (!given.has_filename() && given.has_parent_path() && given != given.root_path())
             given = given.parent_path();
-        module = given.extension() == ".vst3"
-                     ? given / "Contents" / arch / (given.stem().string() + ".so")
-                     : given;
+        module = given.extension() == ".vst3" ? bundleModule(given) : given;
         if (!fs::is_regular_file(module))
             throw std::runtime_error("no module at " + module.string());
     }
@@ -306,22 +303,24 @@ ProductModule locateProductModule(const std::string& product)
     {
         if (!zorvane::Install::isPlainFileName(product))
             throw std::runtime_error("\"" + product + "\" is not a product name");
-        const std::string home = zorvane::Install::homeDirectory();
-        module = fs::path(zorvane::Install::bundlePathFor(home, product)) / "Contents" / arch /
-                 (product + ".so");
-        if (!fs::is_regular_file(module))
-            throw std::runtime_error("no installed product " + product + " (no " + module.string() +
-                                     "); install it with zorvane install");
+        const auto bundle = findInstalledBundle(product);
+        if (!bundle)
+            throw std::runtime_error(
+                "no installed product " + product + " (no " +
+                bundleModule(vst3Folders().front() / (product + ".vst3")).string() +
+                "); install it with zorvane install");
+        module = bundleModule(*bundle);
     }
-    // The module finds its CSD by its own file name, wherever it is loaded from.
+    // The module finds its CSD by its own file name and place, wherever it is loaded from.
     const std::string stem = module.stem().string();
-    const fs::path csd =
-        fs::path(zorvane::Install::productPathFor(zorvane::Install::homeDirectory(), stem)) /
-        (stem + ".csd");
+    const fs::path csd = csdOfModule(fs::absolute(module).lexically_normal());
     if (!fs::is_regular_file(csd))
         throw std::runtime_error(stem + " has no CSD at " + csd.string() +
                                  " (the module would be silent); install the product again");
-    return {module.string(), csd.string()};
+    const fs::path log =
+        fs::path(zorvane::Install::productPathFor(zorvane::Install::homeDirectory(), stem)) /
+        (stem + ".log");
+    return {module.string(), csd.string(), log.string()};
 }
 
 int render(const RenderOptions& options, std::ostream& out, std::ostream& errors)

@@ -23,11 +23,13 @@ struct RenderOptions
 
 int render(const RenderOptions& options, std::ostream& out, std::ostream& errors);
 
-// The module a product argument names, and the CSD its module will look for.
+// The module a product argument names (a name is looked for where hosts look), the CSD its
+// module will load and its log file.
 struct ProductModule
 {
     std::string modulePath;
     std::string csdPath;
+    std::string logPath;
 };
 // Throws std::runtime_error with a one-line reason when there is no such module.
 ProductModule locateProductModule(const std::string& product);

@@ -15,6 +15,8 @@ const char* const kOverview =
     "                      parameter count and widget list\n"
     "  check DIR|CSD       every problem of a product, at its file and line\n"
     "  install DIR         installs a product into ~/.vst3 and the resource directory\n"
+    "  bundle DIR          makes a self-contained NAME.vst3 bundle to give to others\n"
+    "  package DIR         makes a Debian package that installs the bundle for every user\n"
     "  render PRODUCT      runs audio (and MIDI) through an installed product as a host does\n"
     "  show PRODUCT        opens an installed product's editor in a window as a host does, or\n"
     "                      takes a screenshot of it\n"
@@ -69,14 +71,52 @@ const char* const kInstall =
     "                 built with this tool, or Zorvane.so beside the tool or in\n"
     "                 ../lib/zorvane/\n";
 
+const char* const kBundle =
+    "usage: zorvane bundle DIR --out OUT [--name NAME] [--module PATH]\n"
+    "\n"
+    "Makes OUT/NAME.vst3, a bundle that carries its product and works for any user once\n"
+    "copied into ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3:\n"
+    "  Contents/x86_64-linux/NAME.so       a copy of the plug-in module\n"
+    "  Contents/x86_64-linux/zorvane-webview  the editor's web view helper\n"
+    "  Contents/Resources/NAME/            a copy of DIR, its CSD as NAME.csd\n"
+    "The module loads ~/Library/ZorvaneAudio/NAME/NAME.csd when that exists, else the\n"
+    "product in its own bundle; its log is always ~/Library/ZorvaneAudio/NAME/NAME.log.\n"
+    "A bundle already in OUT is replaced; when it had the form's same \"version\" but other\n"
+    "parameters, a warning says so (hosts cache parameters by class ID and version).\n"
+    "\n"
+    "  --out OUT      the folder to make the bundle in (created when missing)\n"
+    "  --name NAME    bundle under another name, as zorvane install --name\n"
+    "  --module PATH  the plug-in module to bundle, found as zorvane install finds it\n";
+
+const char* const kPackage =
+    "usage: zorvane package DIR --out OUT [--name NAME] [--module PATH]\n"
+    "\n"
+    "Makes OUT/zorvane-<name>_<version>_<arch>.deb with dpkg-deb: it installs the bundle\n"
+    "zorvane bundle makes as /usr/lib/vst3/NAME.vst3, where every Linux VST 3 host looks.\n"
+    "Its fields come from the product and from what its binaries link against:\n"
+    "  Package     zorvane- and NAME in lower case\n"
+    "  Version     the form's \"version\" (default 1.0.0); it must be a Debian version\n"
+    "  Maintainer  the form's \"author\" (default ZorvaneAudio), best as \"Name <mail>\"\n"
+    "  Depends     the packages of the libraries the module and the helper need (Csound,\n"
+    "              libsndfile, libsoxr, WebKitGTK...), from dpkg-shlibdeps, else ldd and\n"
+    "              dpkg -S\n"
+    "Users install it with sudo apt-get install ./FILE.deb, which brings in what it depends\n"
+    "on, and remove it with sudo apt-get remove zorvane-<name>.\n"
+    "\n"
+    "  --out OUT      the folder to write the package to (created when missing)\n"
+    "  --name NAME    package under another name, as zorvane install --name\n"
+    "  --module PATH  the plug-in module to package, found as zorvane install finds it\n";
+
 const char* const kRender =
     "usage: zorvane render PRODUCT --out OUT [--in IN] [--set CHANNEL=VALUE]... [--midi FILE]\n"
     "                      [--block N] [--rate R] [--seconds S]\n"
     "\n"
-    "Loads an installed product's module, ~/.vst3/PRODUCT.vst3/Contents/x86_64-linux/\n"
-    "PRODUCT.so, through its VST 3 interface as a host does, streams IN through it block by\n"
-    "block and writes OUT. PRODUCT may also be the path of a .vst3 bundle or a module; its\n"
-    "CSD must be installed (~/Library/ZorvaneAudio/PRODUCT/PRODUCT.csd). The product's\n"
+    "Loads an installed product's module, PRODUCT.vst3/Contents/x86_64-linux/PRODUCT.so\n"
+    "in the first of ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3 that has it, through\n"
+    "its VST 3 interface as a host does, streams IN through it block by block and writes\n"
+    "OUT. PRODUCT may also be the path of a .vst3 bundle or a module; its CSD must be\n"
+    "installed (~/Library/ZorvaneAudio/PRODUCT/PRODUCT.csd) or carried by its bundle\n"
+    "(Contents/Resources/PRODUCT/PRODUCT.csd). The product's\n"
     "log stays in its log file (its Csound messages are shown when its CSD does not\n"
     "compile, and the render fails); standard output says what was rendered and gives the\n"
     "peak and RMS level, in dBFS over all channels, of the input and of the output.\n"
@@ -139,6 +179,10 @@ std::string usage(const std::string& command)
         return kCheck;
     if (command == "install")
         return kInstall;
+    if (command == "bundle")
+        return kBundle;
+    if (command == "package")
+        return kPackage;
     if (command == "render")
         return kRender;
     if (command == "show")

@@ -1,6 +1,6 @@
-// Command-line companion for product authors: inspects, checks and installs product folders
-// without a host, renders audio through installed products and shows their editors as a host
-// does.
+// Command-line companion for product authors: inspects, checks, installs, bundles and packages
+// product folders without a host, renders audio through installed products and shows their
+// editors as a host does.
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "BundleCommand.h"
 #include "Check.h"
 #include "CommandLine.h"
 #include "Inspect.h"
 #include "InstallCommand.h"
+#include "PackageCommand.h"
 #include "RenderCommand.h"
 #include "ShowCommand.h"
 #include "Usage.h"
@@ -142,6 +144,32 @@ int show(const std::vector<std::string>& rest)
     return zorvane_tool::show(options, std::cout, std::cerr);
 }
 
+// bundle and package: a product folder, --out DIR, and install's --name and --module.
+int ship(const std::string& command, const std::vector<std::string>& rest)
+{
+    int status = 0;
+    auto arguments =
+        parse(command, rest, {{"--out", true}, {"--name", true}, {"--module", true}}, status);
+    if (!arguments)
+        return status;
+    if (arguments->positionals.size() != 1)
+        return fail(command + " takes exactly one product folder (try zorvane " + command +
+                    " --help)");
+    const std::string out = arguments->value("--out");
+    if (out.empty())
+        return fail(command + " needs --out DIR (try zorvane " + command + " --help)");
+    const std::string name = arguments->value("--name");
+    const std::string module = arguments->value("--module");
+    if (arguments->has("--name") && name.empty())
+        return fail(command + ": --name needs a non-empty name");
+    if (arguments->has("--module") && module.empty())
+        return fail(command + ": --module needs a path");
+    const std::string& product = arguments->positionals.front();
+    if (command == "bundle")
+        return zorvane_tool::bundle({product, name, module, out}, std::cout, std::cerr);
+    return zorvane_tool::package({product, name, module, out}, std::cout, std::cerr);
+}
+
 int onePositional(const std::string& command, const Arguments& arguments, const char* what)
 {
     if (arguments.positionals.size() == 1)
@@ -198,6 +226,8 @@ int main(int argc, char** argv)
             return fail("install: --module needs a path");
         return zorvane_tool::install(options, std::cout, std::cerr);
     }
+    if (command == "bundle" || command == "package")
+        return ship(command, rest);
     if (command == "render")
         return render(rest);
     if (command == "show")

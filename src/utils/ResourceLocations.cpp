@@ -1,4 +1,5 @@
-// Where the CSD of the loaded module lies: $HOME/Library/ZorvaneAudio/<stem>/<stem>.csd.
+// Where the CSD of the loaded module lies: $HOME/Library/ZorvaneAudio/<stem>/<stem>.csd, else
+// the copy its bundle carries in Contents/Resources/<stem>/<stem>.csd. The log is always per user.
 #include "ZorvaneUtils.h"
 
 #include <cstdlib>
@@ -56,6 +57,19 @@ void setBinaryFileNameOverride(const std::string& name)
     binaryFileNameOverride = name;
 }
 
+std::string getModulePath()
+{
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex);
+        if (!binaryFileNameOverride.empty())
+            return {};
+    }
+    Dl_info info{};
+    if (dladdr(&moduleMarker, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    return info.dli_fname;
+}
+
 std::string getBinaryFileName()
 {
     {
@@ -63,12 +77,29 @@ std::string getBinaryFileName()
         if (!binaryFileNameOverride.empty())
             return binaryFileNameOverride;
     }
-    Dl_info info{};
-    if (dladdr(&moduleMarker, &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    std::string path = info.dli_fname;
+    std::string path = getModulePath();
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string getBundleResourceDir(const std::string& modulePath)
+{
+    // <bundle>/Contents/<architecture>/<module>: anything else is a module outside a bundle.
+    const std::filesystem::path contents =
+        std::filesystem::path(modulePath).parent_path().parent_path();
+    if (modulePath.empty() || contents.filename() != "Contents")
+        return {};
+    return (contents / "Resources").string();
+}
+
+std::string locateCsdFile(const std::string& userResources, const std::string& bundleResources,
+                          const std::string& stem)
+{
+    const std::string own = joinPath(joinPath(userResources, stem), stem + ".csd");
+    if (bundleResources.empty() || fileExists(own))
+        return own;
+    const std::string shipped = joinPath(joinPath(bundleResources, stem), stem + ".csd");
+    return fileExists(shipped) ? shipped : own;
 }
 
 std::string getCsdWithoutExtension()
@@ -80,15 +111,19 @@ std::string getCsdWithoutExtension()
 
 std::string getCsdFileAndPath()
 {
-    std::string stem = getCsdWithoutExtension();
-    return joinPath(joinPath(getMacZorvaneResourceDir(), stem), stem + ".csd");
+    return locateCsdFile(getMacZorvaneResourceDir(), getBundleResourceDir(getModulePath()),
+                         getCsdWithoutExtension());
+}
+
+std::string getLogFileAndPath()
+{
+    const std::string stem = getCsdWithoutExtension();
+    return joinPath(joinPath(getMacZorvaneResourceDir(), stem), stem + ".log");
 }
 
 std::string getCsdPath(const std::string& path)
 {
-    if (path.empty())
-        return joinPath(getMacZorvaneResourceDir(), getCsdWithoutExtension());
-    return std::filesystem::path(path).parent_path().string();
+    return std::filesystem::path(path.empty() ? getCsdFileAndPath() : path).parent_path().string();
 }
 
 } // namespace zorvane::File
