@@ -125,6 +125,36 @@ TEST(ResourceLocations, CsdLiesBelowHomeNamedAfterTheModule)
     EXPECT_EQ(File::getCsdFileAndPath(), product.csdPath());
 }
 
+TEST(ResourceLocations, ABundledModuleFallsBackToItsBundlesProduct)
+{
+    const std::string bundle = "/lib/vst3/Echo.vst3";
+    expectAll({
+        {File::getBundleResourceDir(bundle + "/Contents/x86_64-linux/Echo.so"),
+         bundle + "/Contents/Resources"},
+        {File::getBundleResourceDir("/build/src/Zorvane.so"), ""},
+        {File::getBundleResourceDir("Echo.so"), ""},
+        {File::getBundleResourceDir(""), ""},
+    });
+
+    ScopedProduct product("Echo");
+    const fs::path shipped = fs::path(product.home()) / "Echo.vst3" / "Contents" / "Resources";
+    const std::string user = product.home() + "/Library/ZorvaneAudio";
+    fs::create_directories(shipped / "Echo");
+    std::ofstream(shipped / "Echo" / "Echo.csd") << "<CsoundSynthesizer/>";
+    // The user's folder may exist for the log alone: only its CSD takes precedence.
+    fs::create_directories(user + "/Echo");
+    std::ofstream(user + "/Echo/Echo.log") << "";
+    const std::string bundled = (shipped / "Echo" / "Echo.csd").string();
+    expectAll({
+        {File::locateCsdFile(user, shipped.string(), "Echo"), bundled},
+        {File::locateCsdFile(user, "", "Echo"), user + "/Echo/Echo.csd"},
+        {File::locateCsdFile(user, shipped.string(), "Delay"), user + "/Delay/Delay.csd"},
+        {File::getLogFileAndPath(), user + "/Echo/Echo.log"},
+    });
+    product.writeCsd("<CsoundSynthesizer/>");
+    EXPECT_EQ(File::locateCsdFile(user, shipped.string(), "Echo"), user + "/Echo/Echo.csd");
+}
+
 TEST(ResourceLocations, StemDropsOnlyTheLastExtension)
 {
     struct Case

@@ -154,6 +154,54 @@ TEST_F(InstallTest, ReportsMissingInputsAndLeavesNothingBehind)
     EXPECT_TRUE(noStagingLeft());
 }
 
+TEST_F(InstallTest, BundleCarriesTheProductAndReplacesAnEarlierOne)
+{
+    const fs::path out = root / "out";
+    // An earlier bundle with a file the new product no longer has.
+    writeFile(out / "Delay.vst3" / "Contents" / "Resources" / "Delay" / "old.js", "old");
+    const Result result = bundleProduct(request("Delay", "Echo"), out.string());
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path bundle = out / "Delay.vst3";
+    EXPECT_EQ(result.bundlePath, bundle.string());
+    EXPECT_EQ(result.productPath, bundledProductPathFor(bundle.string(), "Delay"));
+    const fs::path module = bundle / "Contents" / bundleArchitecture() / "Delay.so";
+    EXPECT_EQ(readFile(module), "module bytes");
+    EXPECT_EQ(fs::last_write_time(module), fs::last_write_time(root / "build" / "Zorvane.so"));
+    const fs::path product = bundle / "Contents" / "Resources" / "Delay";
+    EXPECT_EQ(readFile(product / "Delay.csd"), "<CsoundSynthesizer/>");
+    EXPECT_EQ(readFile(product / "zorvane/widgets/rslider.js"), "this.props = {}");
+    EXPECT_FALSE(fs::exists(product / "old.js"));
+    EXPECT_FALSE(fs::exists(root / "home")) << "a bundle installs nothing";
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_EQ(entry.path().filename(), "Delay.vst3") << "staging left behind";
+}
+
+TEST_F(InstallTest, BundleRefusesWhatCannotBeBundled)
+{
+    struct Case
+    {
+        const char* label;
+        Request request;
+        fs::path out;
+    };
+    Request noModule = request("Echo");
+    noModule.modulePath = (root / "build" / "missing.so").string();
+    const Case cases[] = {
+        {"no module", noModule, root / "out"},
+        {"no product folder", request("Echo", "Missing"), root / "out"},
+        {"a path as name", request("a/b"), root / "out"},
+        {"inside the product folder", request("Echo"), root / "src" / "Echo" / "build"},
+        {"the product folder itself", request("Echo"), root / "src" / "Echo"},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = bundleProduct(c.request, c.out.string());
+        EXPECT_FALSE(result.ok) << c.label;
+        EXPECT_FALSE(result.message.empty()) << c.label;
+        EXPECT_FALSE(fs::exists(c.out / "Echo.vst3")) << c.label;
+    }
+}
+
 TEST(InstallHome, FollowsHome)
 {
     const char* previous = std::getenv("HOME");
