@@ -1,5 +1,7 @@
-// A real host: Ardour's VST 3 scanner indexes an installed bundle of our module. Skips only
-// when Ardour is not installed.
+// A real host: Ardour's VST 3 scanner indexes an installed bundle of our module, and a
+// headless session runs it, whether installed for its author, copied as one self-contained
+// bundle into a fresh home or installed system-wide from its Debian package. Skips only
+// when Ardour is not installed (and the package case when not run as root).
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <set>
+
 #include "ArdourTools.h"
+#include "ToolRun.h"
 #include "ZorvaneInstall.h"
 
 namespace fs = std::filesystem;
@@ -236,11 +243,12 @@ close_session ()
 class ArdourSessionTest : public ArdourScannerTest
 {
 protected:
-    CommandResult runScript(const fs::path& lua, const std::string& body)
+    CommandResult runScript(const fs::path& lua, const std::string& body,
+                            const std::string& plugin = "Tremolo")
     {
         const fs::path script = home / "script.lua";
         std::ofstream(script) << "SESSION_DIR = \"" << (home / "session").string() << "\"\n"
-                              << "PLUGIN = \"Tremolo\"\n"
+                              << "PLUGIN = \"" << plugin << "\"\n"
                               << kMeasure << body;
         return runArdourLua(lua, home, ARDOUR_PLUGIN_SCAN, script, 300);
     }
@@ -289,5 +297,167 @@ TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
     EXPECT_NEAR(std::stod(values["restoredDepth"]), 0.0, 1e-6);
     EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.01) << loaded.output;
 }
+
+// Where a user's copy of a self-contained bundle lies.
+enum class Shipped
+{
+    HomeBundle,    // copied by hand into a fresh home's ~/.vst3
+    SystemPackage, // installed with apt-get from its Debian package into /usr/lib/vst3
+};
+
+// Every path below root, relative to it.
+std::set<std::string> listing(const fs::path& root)
+{
+    std::set<std::string> paths;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+        paths.insert(fs::relative(entry.path(), root).string());
+    return paths;
+}
+
+// Removes the package at the end of the scope, whatever the test did in between.
+class InstalledPackage
+{
+public:
+    explicit InstalledPackage(std::string packageName) : name(std::move(packageName)) {}
+    ~InstalledPackage() { remove(); }
+    InstalledPackage(const InstalledPackage&) = delete;
+    InstalledPackage& operator=(const InstalledPackage&) = delete;
+    CommandResult remove() const
+    {
+        return runCommand("apt-get remove --purge -y " + quoted(name) + " </dev/null");
+    }
+
+private:
+    std::string name;
+};
+
+class ArdourShippedTest : public ArdourSessionTest, public ::testing::WithParamInterface<Shipped>
+{
+};
+
+TEST_P(ArdourShippedTest, FindsRunsAndShowsTheProductItsBundleCarries)
+{
+    const auto lua = findArdourLua();
+    const auto scanner = findArdourTool("ardour-vst3-scanner");
+    if (!lua || !scanner)
+        GTEST_SKIP() << "Ardour is not installed (Debian package ardour)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-sanitizer module cannot be loaded into Ardour";
+#endif
+    // The example product under a name, class ID and version of its own (nothing else on the
+    // machine is touched by installing it system-wide), made by its author elsewhere.
+    const std::string name = "ZvShipProbe";
+    const fs::path systemBundle = "/usr/lib/vst3/" + name + ".vst3";
+    const std::string packageName = "zorvane-zvshipprobe";
+    if (GetParam() == Shipped::SystemPackage)
+    {
+        if (getuid() != 0)
+            GTEST_SKIP() << "installing a package system-wide needs root";
+        if (runCommand("command -v apt-get").status != 0)
+            GTEST_SKIP() << "no apt-get";
+        if (fs::exists(systemBundle) || runCommand("dpkg -s " + packageName).status == 0)
+            GTEST_SKIP() << systemBundle << " is already installed: it is left alone";
+    }
+    const fs::path product = home / "author" / name;
+    fs::create_directories(product.parent_path());
+    fs::copy(fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo", product,
+             fs::copy_options::recursive);
+    std::string csd = zorvane_test::readText(product / "Tremolo.csd");
+    fs::remove(product / "Tremolo.csd");
+    const auto replace = [&](const std::string& from, const std::string& to)
+    {
+        ASSERT_NE(csd.find(from), std::string::npos) << from;
+        csd.replace(csd.find(from), from.size(), to);
+    };
+    replace("{\"type\": \"form\",", "{\"type\": \"form\", \"version\": \"2.1.0\",");
+    replace("\"pluginId\": \"Trem\"", "\"pluginId\": \"ZvSp\"");
+    zorvane_test::writeText(product / (name + ".csd"), csd);
+    const fs::path scratch = home / "scratch";
+    fs::create_directories(scratch);
+    const auto tool = [&](const std::string& arguments) {
+        return zorvane_test::runTool(arguments, scratch, {{"HOME", (home / "author").string()}});
+    };
+
+    fs::path bundle;
+    std::optional<InstalledPackage> package;
+    if (GetParam() == Shipped::HomeBundle)
+    {
+        const auto made = tool("bundle " + quoted(product.string()) + " --out " +
+                               quoted((scratch / "out").string()));
+        ASSERT_EQ(made.status, 0) << made.err;
+        bundle = home / ".vst3" / (name + ".vst3");
+        fs::create_directories(bundle.parent_path());
+        fs::copy(scratch / "out" / (name + ".vst3"), bundle, fs::copy_options::recursive);
+    }
+    else
+    {
+        const auto made =
+            tool("package " + quoted(product.string()) + " --out " + quoted(scratch.string()));
+        ASSERT_EQ(made.status, 0) << made.err;
+        fs::path deb;
+        for (const auto& entry : fs::directory_iterator(scratch))
+            if (entry.path().filename().string().starts_with(packageName + "_2.1.0_"))
+                deb = entry.path();
+        ASSERT_EQ(deb.extension(), ".deb") << made.out;
+        package.emplace(packageName);
+        const CommandResult installed = runCommand("apt-get install -y --no-install-recommends " +
+                                                   quoted(deb.string()) + " </dev/null");
+        ASSERT_EQ(installed.status, 0) << installed.output;
+        bundle = systemBundle;
+    }
+    // Nothing of the author's reaches the user: the product lives in the bundle only.
+    fs::remove_all(home / "author");
+    ASSERT_FALSE(fs::exists(home / "Library"));
+    const auto shipped = listing(bundle);
+
+    const CommandResult scan =
+        runCommand(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
+                   quoted(bundle.string()));
+    ASSERT_EQ(scan.status, 0) << scan.output;
+    EXPECT_NE(scan.output.find("Found Plugin: " + name), std::string::npos) << scan.output;
+    std::string cache;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(home / ".cache", ec))
+        if (entry.path().extension() == ".v3i")
+            cache = zorvane_test::readText(entry.path());
+    EXPECT_EQ(elementAttributes(cache, "VST3Info")["version"], "2.1.0") << cache;
+
+    fs::create_directories(home / ".config" / "ardour7" / "scripts");
+    std::ofstream(home / ".config" / "ardour7" / "scripts" / "zorvane_probe.lua") << kProbeScript;
+    const CommandResult created = runScript(*lua, kCreateSession, name);
+    auto values = scriptResults(created.output);
+    ASSERT_EQ(values.count("error"), 0u) << values["error"] << "\n" << created.output;
+    EXPECT_EQ(values["parameters"], "5") << created.output;
+    ASSERT_FALSE(values["gain"].empty()) << created.output;
+    EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.01) << created.output;
+
+    // The editor helper the bundle carries opens the page its bundle carries.
+    const fs::path shot = scratch / "editor.png";
+    const auto shown =
+        zorvane_test::runTool("show " + name + " --headless --screenshot " + quoted(shot.string()),
+                              scratch, {{"HOME", home.string()}});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_GT(fs::file_size(shot, ec), 1000u);
+
+    // The bundle may be read-only: the log went to the user's resource directory.
+    EXPECT_TRUE(fs::is_regular_file(home / "Library" / "ZorvaneAudio" / name / (name + ".log")));
+    EXPECT_EQ(listing(bundle), shipped);
+
+    if (package)
+    {
+        const CommandResult removed = package->remove();
+        EXPECT_EQ(removed.status, 0) << removed.output;
+        EXPECT_FALSE(fs::exists(systemBundle)) << "files left after removing the package";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, ArdourShippedTest,
+                         ::testing::Values(Shipped::HomeBundle, Shipped::SystemPackage),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param == Shipped::HomeBundle
+                                                    ? "HomeBundle"
+                                                    : "SystemPackage");
+                         });
 
 } // namespace
