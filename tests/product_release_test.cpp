@@ -1,6 +1,7 @@
 // What a release of a product is made of: its version from the form, the parameter list hosts
 // cache with it, the Debian names and control text of its package, and the programs packaging
 // runs (argument vectors, never a shell).
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "ProductVersion.h"
 #include "ProgramRun.h"
 #include "ScopedProduct.h"
+#include "SharedLibraryDepends.h"
 #include "ToolRun.h"
 
 namespace
@@ -161,6 +163,39 @@ TEST(ProgramRun, ArgumentsReachTheProgramAsTheyAre)
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.errors.find("cannot run zorvane-no-such-program"), std::string::npos)
         << missing.errors;
+}
+
+TEST(SharedLibraryDepends, PackagesOfTheLinkedLibrariesWithOrWithoutShlibdeps)
+{
+    if (!fs::exists("/usr/bin/dpkg-shlibdeps") || !fs::exists("/usr/bin/ldd"))
+        GTEST_SKIP() << "dpkg-dev is not installed";
+    zorvane_test::TemporaryFolder folder;
+    const std::vector<fs::path> binaries{ZORVANE_MODULE};
+    std::string error;
+    const auto versioned = sharedLibraryDepends(binaries, folder.path() / "work", error);
+    ASSERT_TRUE(versioned.has_value()) << error;
+    EXPECT_NE(versioned->find("libsoxr0 (>= "), std::string::npos) << *versioned;
+    EXPECT_NE(versioned->find("libc6 (>= "), std::string::npos) << *versioned;
+
+    // Without dpkg-shlibdeps: the owners of what ldd resolves, without versions.
+    const fs::path bin = folder.path() / "bin";
+    fs::create_directories(bin);
+    for (const char* tool : {"ldd", "dpkg", "dpkg-query"})
+        fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.c_str(), 1);
+    const auto owners = sharedLibraryDepends(binaries, folder.path() / "work2", error);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(owners.has_value()) << error;
+    for (const char* package : {"libsoxr0", "libc6", "libsndfile1", "libcsound64"})
+        EXPECT_NE(owners->find(package), std::string::npos) << *owners;
+    EXPECT_EQ(owners->find("(>="), std::string::npos) << *owners;
+    EXPECT_EQ(owners->find(":"), std::string::npos) << *owners;
+
+    const auto nothing =
+        sharedLibraryDepends({folder.path() / "missing.so"}, folder.path() / "work3", error);
+    EXPECT_FALSE(nothing.has_value());
+    EXPECT_NE(error, "");
 }
 
 } // namespace

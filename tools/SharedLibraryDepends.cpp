@@ -34,7 +34,8 @@ std::optional<std::string> fromShlibdeps(const std::vector<fs::path>& binaries,
     return std::nullopt;
 }
 
-// The absolute paths ldd resolves for binary ("name => /path (address)" and "/path (address)").
+// The absolute paths ldd resolves for binary ("name => /path (address)" and "/path (address)");
+// a library ldd cannot find is named as "name => not found" (the kernel's vDSO has no path).
 std::vector<std::string> linkedLibraries(const fs::path& binary)
 {
     std::vector<std::string> paths;
@@ -42,6 +43,12 @@ std::vector<std::string> linkedLibraries(const fs::path& binary)
     for (std::string line; std::getline(lines, line);)
     {
         const size_t arrow = line.find("=> ");
+        if (arrow != std::string::npos && line.compare(arrow + 3, 9, "not found") == 0)
+        {
+            const size_t name = line.find_first_not_of(" \t");
+            paths.push_back(line.substr(name, line.find(' ', name) - name) + " (not found)");
+            continue;
+        }
         const size_t start = line.find('/', arrow == std::string::npos ? 0 : arrow);
         if (start == std::string::npos)
             continue;
@@ -50,31 +57,46 @@ std::vector<std::string> linkedLibraries(const fs::path& binary)
     return paths;
 }
 
+// The package that ships library (under its own path or the one its links lead to).
+std::optional<std::string> owner(const std::string& library)
+{
+    std::vector<std::string> candidates{library};
+    std::error_code ec;
+    const fs::path real = fs::canonical(library, ec);
+    if (!ec && real != library)
+        candidates.push_back(real.string());
+    for (const auto& candidate : candidates)
+    {
+        const ProgramRun found = runProgram({"dpkg", "-S", candidate});
+        const size_t colon = found.output.find(':');
+        if (found.status == 0 && colon != std::string::npos)
+            return found.output.substr(0, colon);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> fromOwners(const std::vector<fs::path>& binaries, std::string& error)
 {
     std::set<std::string> packages;
+    std::set<std::string> unowned;
     for (const auto& binary : binaries)
-        for (const auto& library : linkedLibraries(binary))
-        {
-            std::error_code ec;
-            std::vector<std::string> candidates{library};
-            const fs::path real = fs::canonical(library, ec);
-            if (!ec && real != library)
-                candidates.push_back(real.string());
-            for (const auto& candidate : candidates)
-            {
-                const ProgramRun owner = runProgram({"dpkg", "-S", candidate});
-                const size_t colon = owner.output.find(':');
-                if (owner.status == 0 && colon != std::string::npos)
-                {
-                    packages.insert(owner.output.substr(0, colon));
-                    break;
-                }
-            }
-        }
-    if (packages.empty())
     {
-        error = "no package owns the libraries the module links against";
+        const auto libraries = linkedLibraries(binary);
+        if (libraries.empty())
+        {
+            error = "ldd names no library of " + binary.string();
+            return std::nullopt;
+        }
+        for (const auto& library : libraries)
+            if (auto package = owner(library))
+                packages.insert(*package);
+            else
+                unowned.insert(library);
+    }
+    // A library no package ships would be missing on the users' machines.
+    if (!unowned.empty())
+    {
+        error = "no package ships " + *unowned.begin();
         return std::nullopt;
     }
     std::string depends;
