@@ -684,7 +684,8 @@ TEST(Guide, CommandsAndOptionsAreTheTools)
              o != std::sregex_iterator(); ++o)
             EXPECT_THAT(help, testing::HasSubstr(o->str())) << command;
     }
-    EXPECT_EQ(commands, (std::set<std::string>{"inspect", "check", "install", "render"}));
+    EXPECT_EQ(commands, (std::set<std::string>{"inspect", "check", "install", "bundle", "package",
+                                               "render"}));
 }
 
 } // namespace
