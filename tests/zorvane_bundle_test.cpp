@@ -230,6 +230,8 @@ TEST_F(ZorvaneBundle, SameVersionWithOtherParametersWarns)
               std::string::npos)
         << checked.out << checked.err;
     EXPECT_NE(checked.out.find("raise the form's \"version\""), std::string::npos) << checked.out;
+    // A warning: the product itself is sound.
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 }
 
 TEST_F(ZorvaneBundle, FailuresExitWithOneLineReason)

@@ -78,9 +78,16 @@ std::optional<Problem> checkInstalledRelease(const ProductFiles& product)
     std::error_code error;
     if (!fs::is_regular_file(shipped, error) || fs::equivalent(shipped, product.csd, error))
         return std::nullopt;
-    const auto clash =
-        releaseClash(readRelease(product.csd.string()), readRelease(shipped.string()),
-                     "the installed " + bundle->string());
+    std::optional<std::string> clash;
+    try
+    {
+        clash = releaseClash(readRelease(product.csd.string()), readRelease(shipped.string()),
+                             "the installed " + bundle->string());
+    }
+    catch (const std::exception&)
+    {
+        // An installed copy that cannot be read is no reason to fail the check of this one.
+    }
     if (!clash)
         return std::nullopt;
     return Problem{product.display(product.csd), 0, 0, "warning: " + *clash};

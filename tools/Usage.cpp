@@ -53,7 +53,10 @@ const char* const kCheck =
     "  - automatable widgets lacking the numbers their host parameter is made from\n"
     "  - no index.html\n"
     "Exits 0 and prints \"<Name>: no problems found\" only for a clean product; otherwise\n"
-    "exits 1 with the number of problems on standard error.\n";
+    "exits 1 with the number of problems on standard error. It also warns, without counting\n"
+    "a problem, when the bundle hosts find for the product's name (in ~/.vst3, /usr/lib/vst3\n"
+    "or /usr/local/lib/vst3) has the form's same \"version\" but other parameters: hosts\n"
+    "that cached its parameters by class ID and version would keep the old ones.\n";
 
 const char* const kInstall =
     "usage: zorvane install DIR [--name NAME] [--force] [--module PATH]\n"
