@@ -1,6 +1,7 @@
 // Csound setup and the instance's life: options, the reserved channel, host parameters made
 // from automatable widgets, the silent state and the construction failure.
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -172,10 +173,19 @@ TEST(EngineSetup, CompileFailureCollectsCsoundsMessagesInOrder)
     EXPECT_EQ(plugin->NParams(), 0);
 }
 
-TEST(EngineSetup, MissingDirectoryFailsConstructionNamingTheLogFile)
+TEST(EngineSetup, MissingDirectoryIsMadeForTheLogAndAnUnopenableLogFailsConstruction)
 {
-    ScopedProduct product("Gone");
+    {
+        // A product found nowhere still logs (into a folder made for it) and stays silent.
+        ScopedProduct product("Gone");
+        std::filesystem::remove_all(product.productDir());
+        ZorvaneProcessor plugin{iplug::InstanceInfo{}};
+        EXPECT_FALSE(plugin.engine.setUp);
+        EXPECT_TRUE(std::filesystem::is_regular_file(product.productDir() + "/Gone.log"));
+    }
+    ScopedProduct product("Blocked");
     std::filesystem::remove_all(product.productDir());
+    std::ofstream(product.productDir()) << "a file where the folder should be";
     try
     {
         ZorvaneProcessor plugin{iplug::InstanceInfo{}};
@@ -184,7 +194,7 @@ TEST(EngineSetup, MissingDirectoryFailsConstructionNamingTheLogFile)
     catch (const std::runtime_error& error)
     {
         EXPECT_EQ(std::string(error.what()),
-                  "Failed to open log file: " + product.productDir() + "/Gone.log");
+                  "Failed to open log file: " + product.productDir() + "/Blocked.log");
     }
 }
 
