@@ -244,8 +244,13 @@ Result bundleProduct(const Request& request, const std::string& outDir)
     fs::remove_all(staging, ec);
     std::string error;
     fs::create_directories(product.parent_path(), ec);
-    if (ec || !stageBundle(request, staging, error) || !stageProduct(request, product, error) ||
-        !replaceWith(staging, bundle, error))
+    const bool staged =
+        !ec && stageBundle(request, staging, error) && stageProduct(request, product, error);
+    // A log the author's own runs left in the folder is theirs, not part of the product.
+    for (const fs::path& stem : {fs::path(request.name), fs::path(request.productDir).filename()})
+        if (staged && !ec && !stem.empty())
+            fs::remove(product / (stem.string() + ".log"), ec);
+    if (!staged || ec || !replaceWith(staging, bundle, error))
     {
         if (ec)
             error = "cannot build the bundle: " + ec.message();

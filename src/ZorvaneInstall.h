@@ -48,8 +48,9 @@ std::string bundledProductPathFor(const std::string& bundle, const std::string& 
 
 // Makes outDir/Name.vst3 as installProduct makes its bundle, with the product folder in
 // Contents/Resources/Name instead of the resource directory (request.home and force are not
-// used): a bundle already there is replaced, as a build replaces its output. outDir is created
-// when missing.
+// used), without the log the author's runs left there: a bundle already there is replaced, as
+// a build replaces its output. outDir is created when missing; it may not lie in the product
+// folder.
 Result bundleProduct(const Request& request, const std::string& outDir);
 
 } // namespace zorvane::Install

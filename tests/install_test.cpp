@@ -159,6 +159,8 @@ TEST_F(InstallTest, BundleCarriesTheProductAndReplacesAnEarlierOne)
     const fs::path out = root / "out";
     // An earlier bundle with a file the new product no longer has.
     writeFile(out / "Delay.vst3" / "Contents" / "Resources" / "Delay" / "old.js", "old");
+    // The author's log stays behind.
+    writeFile(root / "src" / "Echo" / "Echo.log", "Zorvane INFO: a run of the author's");
     const Result result = bundleProduct(request("Delay", "Echo"), out.string());
     ASSERT_TRUE(result.ok) << result.message;
     const fs::path bundle = out / "Delay.vst3";
@@ -171,6 +173,8 @@ TEST_F(InstallTest, BundleCarriesTheProductAndReplacesAnEarlierOne)
     EXPECT_EQ(readFile(product / "Delay.csd"), "<CsoundSynthesizer/>");
     EXPECT_EQ(readFile(product / "zorvane/widgets/rslider.js"), "this.props = {}");
     EXPECT_FALSE(fs::exists(product / "old.js"));
+    EXPECT_FALSE(fs::exists(product / "Echo.log"));
+    EXPECT_TRUE(fs::exists(product / "index.html"));
     EXPECT_FALSE(fs::exists(root / "home")) << "a bundle installs nothing";
     for (const auto& entry : fs::directory_iterator(out))
         EXPECT_EQ(entry.path().filename(), "Delay.vst3") << "staging left behind";
