@@ -7,6 +7,7 @@
 #include "ProductRelease.h"
 #include "ProductRequest.h"
 #include "ZorvaneInstall.h"
+#include "webview/WebViewHelperProtocol.h"
 
 namespace zorvane_tool
 {
@@ -32,6 +33,12 @@ int bundle(const BundleOptions& options, std::ostream& out, std::ostream& errors
             throw std::runtime_error(result.message);
         out << "bundled " << request.name << "\n"
             << "  bundle: " << result.bundlePath << "\n";
+        if (!fs::is_regular_file(fs::path(result.bundlePath) / "Contents" /
+                                 zorvane::Install::bundleArchitecture() /
+                                 iplug::webview_helper::kHelperExecutable))
+            errors << "zorvane: warning: no editor helper "
+                   << iplug::webview_helper::kHelperExecutable << " beside " << request.modulePath
+                   << ": the bundle's product has no editor\n";
         if (previous)
         {
             const fs::path csd = fs::path(result.productPath) / (request.name + ".csd");

@@ -113,10 +113,13 @@ int package(const PackageOptions& options, std::ostream& out, std::ostream& erro
 
         const fs::path binaries =
             fs::path(bundled.bundlePath) / "Contents" / zorvane::Install::bundleArchitecture();
-        std::vector<fs::path> linked{binaries / (request.name + ".so")};
-        if (const fs::path helper = binaries / iplug::webview_helper::kHelperExecutable;
-            fs::is_regular_file(helper))
-            linked.push_back(helper);
+        // Users cannot add the helper afterwards: without it the product has no editor.
+        const fs::path helper = binaries / iplug::webview_helper::kHelperExecutable;
+        if (!fs::is_regular_file(helper))
+            throw std::runtime_error(std::string("no editor helper ") +
+                                     iplug::webview_helper::kHelperExecutable + " beside " +
+                                     request.modulePath + "; build it first");
+        const std::vector<fs::path> linked{binaries / (request.name + ".so"), helper};
         std::string error;
         const auto depends = sharedLibraryDepends(linked, scratch.path() / "depends", error);
         if (!depends)
