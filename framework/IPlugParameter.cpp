@@ -1,6 +1,7 @@
 #include "IPlugParameter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -100,11 +101,23 @@ double IParam::Constrain(double value) const
     return std::clamp(value, mMin, mMax);
 }
 
+int IParam::Int() const
+{
+    const double value = Value();
+    if (!(value > static_cast<double>(INT_MIN)))
+        return std::isnan(value) ? 0 : INT_MIN;
+    if (!(value < static_cast<double>(INT_MAX)))
+        return INT_MAX;
+    return static_cast<int>(value);
+}
+
 int IParam::GetStepCount() const
 {
     if (!GetStepped() || !(mStep > 0.0) || !(mMax > mMin))
         return 0;
-    return static_cast<int>(std::floor(GetRange() / mStep + 1e-9));
+    // A tiny step over a wide range would not fit an int; such a range is as good as smooth.
+    const double steps = std::floor(GetRange() / mStep + 1e-9);
+    return steps < static_cast<double>(INT_MAX) ? static_cast<int>(steps) : INT_MAX;
 }
 
 void IParam::GetDisplay(double value, std::string& display) const

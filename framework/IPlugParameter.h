@@ -100,7 +100,7 @@ public:
     // The current value in the parameter's own range.
     double Value() const { return mValue.load(std::memory_order_relaxed); }
     bool Bool() const { return Value() >= 0.5; }
-    int Int() const { return static_cast<int>(Value()); }
+    int Int() const; // truncated, saturating at the ends of int
 
     // Sets the value after rounding to whole steps (stepped parameters) and clamping.
     void Set(double value) { mValue.store(Constrain(value), std::memory_order_relaxed); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ParameterRanges.h"
 #include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneParser.h"
@@ -129,26 +130,25 @@ void Engine::buildParameters()
             const auto name = widget.at("channel").get<std::string>();
             const std::string label = name + "Label1";
             float defaultValue = 0.0f;
+            std::vector<std::string> changes;
             if (std::find(rangeTypes.begin(), rangeTypes.end(), type) != rangeTypes.end())
             {
-                const auto& range = widget.at("range");
-                defaultValue = range.at("defaultValue").get<float>();
-                const auto minimum = range.at("min").get<float>();
-                const auto maximum = range.at("max").get<float>();
-                const auto increment = range.at("increment").get<float>();
-                const auto skew = range.at("skew").get<float>();
-                param->InitDouble(name.c_str(), defaultValue, minimum, maximum, increment,
-                                  label.c_str(), 0, "", iplug::IParam::ShapePowCurve(skew),
+                const auto range = usableDoubleRange(widget.at("range"), changes);
+                defaultValue = range.defaultValue;
+                param->InitDouble(name.c_str(), range.defaultValue, range.minimum, range.maximum,
+                                  range.increment, label.c_str(), 0, "",
+                                  iplug::IParam::ShapePowCurve(range.skew),
                                   iplug::IParam::kUnitCustom);
             }
             else
             {
-                const auto intDefault = widget.at("defaultValue").get<int32_t>();
-                const auto minimum = widget.at("min").get<int32_t>();
-                const auto maximum = widget.at("max").get<int32_t>();
-                param->InitInt(name.c_str(), intDefault, minimum, maximum, label.c_str(), 0, "");
-                defaultValue = static_cast<float>(intDefault);
+                const auto range = usableIntRange(widget, changes);
+                param->InitInt(name.c_str(), range.defaultValue, range.minimum, range.maximum,
+                               label.c_str(), 0, "");
+                defaultValue = static_cast<float>(range.defaultValue);
             }
+            for (const auto& change : changes)
+                LogInfo() << "Parameter \"" << name << "\": " << change;
             parameterChannels.emplace_back(Parser::removeQuotes(name), defaultValue);
             csoundSetControlChannel(csound, name.c_str(), defaultValue);
             ++parameterCount;

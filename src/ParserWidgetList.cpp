@@ -1,10 +1,12 @@
 // Builds the widget list from the interface section, an included JSON file or the companion
 // JSON file beside the CSD.
 #include <filesystem>
+#include <map>
 
 #include "ParserPatterns.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
+#include "utils/JsonLimits.h"
 #include "utils/WholeFile.h"
 
 namespace zorvane::Parser
@@ -44,10 +46,16 @@ const std::string* entryType(const nlohmann::json& entry)
 std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
 {
     std::vector<nlohmann::json> widgets;
-    auto text = detail::readWholeFile(csdPath);
+    std::string whyNot;
+    auto text = detail::readWholeFile(csdPath, &whyNot);
     if (!text)
     {
-        LogInfo() << "Error opening CSD file: " << csdPath;
+        std::error_code absent;
+        if (std::filesystem::symlink_status(csdPath, absent).type() !=
+            std::filesystem::file_type::not_found)
+            LogInfo() << "Error opening CSD file: " << csdPath << " (" << whyNot << ")";
+        else
+            LogInfo() << "Error opening CSD file: " << csdPath;
         return widgets;
     }
     auto section = File::findZorvaneSection(*text);
@@ -67,10 +75,11 @@ std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
 
 void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets)
 {
-    auto text = detail::readWholeFile(path);
+    std::string whyNot;
+    auto text = detail::readWholeFile(path, &whyNot);
     if (!text)
     {
-        ZORVANE_LOG_VERBOSE() << "Error opening JSON file:" << path;
+        ZORVANE_LOG_VERBOSE() << "Error opening JSON file:" << path << " (" << whyNot << ")";
         return;
     }
     parseContent(*text, widgets);
@@ -83,6 +92,11 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
     {
         entries = nlohmann::json::parse(text, nullptr, true, false);
     }
+    catch (const nlohmann::json::parse_error& e)
+    {
+        LogInfo() << "JSON parse error: " << e.what() << " near: " << excerpt(text, e.byte);
+        return;
+    }
     catch (const nlohmann::json::exception& e)
     {
         LogInfo() << "JSON parse error: " << e.what();
@@ -91,6 +105,9 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
     if (!entries.is_array())
         return;
     widgets.reserve(widgets.size() + entries.size());
+    // Each type's descriptor is read once per list: a broken one used by many widgets gives
+    // one record, not one per widget.
+    std::map<std::string, nlohmann::json, std::less<>> descriptors;
     size_t position = 0;
     for (const auto& entry : entries)
     {
@@ -103,9 +120,18 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
             LogInfo() << "Widget entry " << position << " has no \"type\" text; passed over";
             continue;
         }
-        nlohmann::json widget = WidgetDescriptors::get(*type);
-        if (widget.is_null())
+        if (nestsDeeperThan(entry))
+        {
+            LogInfo() << "Widget entry " << position << " nests deeper than " << kMaxJsonDepth
+                      << " levels; passed over";
             continue;
+        }
+        auto known = descriptors.find(*type);
+        if (known == descriptors.end())
+            known = descriptors.emplace(*type, WidgetDescriptors::get(*type)).first;
+        if (known->second.is_null())
+            continue;
+        nlohmann::json widget = known->second;
         updateJson(widget, entry, widgets.size());
         widgets.push_back(std::move(widget));
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ZorvaneUtils.h"
+#include "utils/JsonLimits.h"
 
 namespace zorvane::Parser
 {
@@ -202,6 +203,12 @@ void updateJson(nlohmann::json& widget, const nlohmann::json& incoming, size_t i
 {
     try
     {
+        // Copying a value recurses per level; one nested without bound would end the process.
+        if (nestsDeeperThan(incoming))
+        {
+            LogInfo() << "Widget update nests deeper than " << kMaxJsonDepth << " levels; refused";
+            return;
+        }
         if (&widget == &incoming)
         {
             // The rules write into widget while reading incoming; give them separate objects.

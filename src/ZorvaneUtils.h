@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -138,6 +139,10 @@ namespace WidgetDescriptors
 {
 // The type's default properties from <CSD directory>/zorvane/widgets/<type>.js, or null.
 nlohmann::json get(const std::string& type);
+// A type names a file in that folder and nothing else: 1 to kMaxTypeLength letters, digits,
+// "_", "-" and ".", not starting with "." or "-" (so no "/", "..", or hidden files).
+inline constexpr size_t kMaxTypeLength = 100;
+bool isPlainType(std::string_view type);
 } // namespace WidgetDescriptors
 
 } // namespace zorvane

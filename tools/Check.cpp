@@ -93,6 +93,13 @@ std::optional<Problem> checkInstalledRelease(const ProductFiles& product)
     return Problem{product.display(product.csd), 0, 0, "warning: " + *clash};
 }
 
+// True when a path's status failed other than by being absent (a link loop, a name too
+// long); error, set by that failed call, says why.
+bool unreachable(const std::error_code& error)
+{
+    return error && error != std::errc::no_such_file_or_directory;
+}
+
 // Files in the order they were first named, each file's problems by line.
 void order(Problems& problems)
 {
@@ -123,11 +130,15 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors)
         const ProductFiles product = ProductFiles::resolve(argument);
         Problems problems;
         std::optional<Problem> warning;
-        if (fs::is_regular_file(product.csd))
+        std::error_code csdFault;
+        if (fs::is_regular_file(product.csd, csdFault))
         {
             problems = checkCsd(product);
             warning = checkInstalledRelease(product);
         }
+        else if (unreachable(csdFault))
+            problems.push_back(
+                {product.display(product.csd), 0, 0, "cannot be read: " + csdFault.message()});
         else
             problems.push_back({product.display(product.csd), 0, 0,
                                 "missing: a product folder holds a CSD named after the folder"});
@@ -143,7 +154,12 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors)
             append(problems, checkDescriptorFile(file, product));
 
         const fs::path page = product.folder / "index.html";
-        if (!fs::is_regular_file(page))
+        std::error_code pageFault;
+        const bool pageIsFile = fs::is_regular_file(page, pageFault);
+        if (unreachable(pageFault))
+            problems.push_back(
+                {product.display(page), 0, 0, "cannot be read: " + pageFault.message()});
+        else if (!pageIsFile)
             problems.push_back({product.display(page), 0, 0,
                                 "missing: the editor loads its page from /index.html"});
 

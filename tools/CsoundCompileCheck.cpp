@@ -1,5 +1,6 @@
 #include "CsoundCompileCheck.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <filesystem>
 #include <regex>
@@ -106,8 +107,21 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
         Problem problem;
         problem.file = request.displayPath;
         std::smatch match;
-        if (std::regex_search(record, match, lineNumber))
-            problem.line = std::stoi(match[1].str());
+        // "line" also starts identifiers such as line99999999999: a number too large for a
+        // line is not one, and the search goes on.
+        for (auto it = std::sregex_iterator(record.begin(), record.end(), lineNumber);
+             it != std::sregex_iterator(); ++it)
+        {
+            const std::string digits = (*it)[1].str();
+            int value = 0;
+            const auto [stop, fault] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            if (fault == std::errc() && stop == digits.data() + digits.size())
+            {
+                problem.line = value;
+                break;
+            }
+        }
         if (std::regex_search(record, match, fromFile))
         {
             const std::filesystem::path named(match[1].str());

@@ -1,9 +1,8 @@
 #include "DescriptorCheck.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "JsonFaults.h"
 #include "JsonSpans.h"
+#include "utils/WholeFile.h"
 
 namespace zorvane_tool
 {
@@ -13,13 +12,13 @@ namespace fs = std::filesystem;
 Problems checkDescriptorFile(const fs::path& file, const ProductFiles& product)
 {
     const std::string shown = product.display(file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {
-            {shown, 0, 0, "cannot be read: the plug-in treats the type as having no descriptor"}};
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
+    std::string whyNot;
+    const auto content = zorvane::detail::readWholeFile(file.string(), &whyNot);
+    if (!content)
+        return {{shown, 0, 0,
+                 "cannot be read (" + whyNot +
+                     "): the plug-in treats the type as having no descriptor"}};
+    const std::string& text = *content;
     auto at = [&](size_t offset, std::string message)
     {
         const LineColumn position = lineColumnAt(text, offset);
@@ -55,9 +54,9 @@ Problems checkDescriptorFile(const fs::path& file, const ProductFiles& product)
     {
         value = nlohmann::json::parse(props, nullptr, true, false);
     }
-    catch (const nlohmann::json::parse_error& error)
+    catch (const nlohmann::json::exception& error)
     {
-        const ParseFailure failure = describeParseError(error, props.size());
+        const ParseFailure failure = describeJsonFault(error, props);
         return {at(open + failure.offset, "props object is not strict JSON: " + failure.message)};
     }
 

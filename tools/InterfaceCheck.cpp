@@ -7,12 +7,16 @@
 #include <regex>
 #include <sstream>
 
+#include "JsonFaults.h"
 #include "JsonSpans.h"
+#include "ParameterRanges.h"
 #include "ParserPatterns.h"
 #include "QuietStandardStreams.h"
 #include "Zorvane.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
+#include "utils/JsonLimits.h"
+#include "utils/WholeFile.h"
 
 namespace zorvane_tool
 {
@@ -39,14 +43,10 @@ Problem problemAt(const Source& source, size_t offset, std::string message)
     return {source.shown, position.line, 0, std::move(message)};
 }
 
-std::optional<std::string> readFile(const fs::path& path)
+// As the plug-in reads it: regular files only, up to its size limit.
+std::optional<std::string> readFile(const fs::path& path, std::string* whyNot = nullptr)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return zorvane::detail::readWholeFile(path.string(), whyNot);
 }
 
 bool isNumberOne(const json& widget, const char* key)
@@ -133,9 +133,9 @@ private:
         {
             return json::parse(source.jsonText, nullptr, true, false);
         }
-        catch (const json::parse_error& error)
+        catch (const json::exception& error)
         {
-            const ParseFailure failure = describeParseError(error, source.jsonText.size());
+            const ParseFailure failure = describeJsonFault(error, source.jsonText);
             const LineColumn position = lineColumnAt(source.fileText, source.base + failure.offset);
             problems.push_back({source.shown, position.line, position.column,
                                 what + " is not valid JSON: " + failure.message});
@@ -172,11 +172,18 @@ private:
                   "plug-in reads its widgets from " +
                   product.name + ".json, which";
         }
-        auto text = readFile(source.file);
+        std::string whyNot;
+        auto text = readFile(source.file, &whyNot);
         if (!text)
         {
-            problems.push_back(problemAt(csdSource, reference,
-                                         why + " does not exist: the product has no widgets"));
+            std::error_code missing;
+            const bool exists =
+                fs::symlink_status(source.file, missing).type() != fs::file_type::not_found;
+            problems.push_back(problemAt(
+                csdSource, reference,
+                why +
+                    (exists ? " cannot be read (" + whyNot + ")" : std::string(" does not exist")) +
+                    ": the product has no widgets"));
             return std::nullopt;
         }
         source.shown = product.display(source.file);
@@ -265,7 +272,8 @@ private:
         }
         const auto spans = arrayElementSpans(source.jsonText);
         const fs::path widgetsDir = product.folder / "zorvane" / "widgets";
-        const bool haveWidgetsDir = fs::is_directory(widgetsDir);
+        std::error_code noDirectory;
+        const bool haveWidgetsDir = fs::is_directory(widgetsDir, noDirectory);
         if (!haveWidgetsDir && !list.empty())
             problems.push_back({product.display(widgetsDir), 0, 0,
                                 "missing: no widget type has a descriptor, so the plug-in drops "
@@ -291,6 +299,25 @@ private:
                                                      "over it"));
                 continue;
             }
+            if (!zorvane::WidgetDescriptors::isPlainType(type))
+            {
+                problems.push_back(problemAt(
+                    source, span.begin,
+                    entry + " of type \"" + zorvane::excerpt(type, 0, 60) +
+                        "\": a type is a plain name of at most " +
+                        std::to_string(zorvane::WidgetDescriptors::kMaxTypeLength) +
+                        " letters, digits, \"_\", \"-\" and \".\", so the plug-in drops this "
+                        "widget"));
+                continue;
+            }
+            if (zorvane::nestsDeeperThan(element))
+            {
+                problems.push_back(problemAt(source, span.begin,
+                                             entry + " nests deeper than " +
+                                                 std::to_string(zorvane::kMaxJsonDepth) +
+                                                 " levels: the plug-in passes over it"));
+                continue;
+            }
             json descriptor;
             {
                 QuietStandardStreams quiet;
@@ -301,7 +328,8 @@ private:
                 if (!haveWidgetsDir)
                     continue;
                 const fs::path file = widgetsDir / (type + ".js");
-                const bool exists = fs::is_regular_file(file);
+                std::error_code unreadable;
+                const bool exists = fs::is_regular_file(file, unreadable);
                 problems.push_back(problemAt(
                     source, span.begin,
                     entry + " of type \"" + type + "\": " +
@@ -321,6 +349,7 @@ private:
         if (widgets.size() != kept.size())
             return; // the reader disagrees with the entries seen here: no place to point at
         checkSharedChannels(source, widgets, kept);
+        checkChannelNames(source, widgets, kept);
         checkParameters(source, widgets, kept);
     }
 
@@ -406,11 +435,69 @@ private:
             if (!numbers.empty())
                 missing += (missing.empty() ? "" : " and ") + std::string("the numbers ") + numbers;
             if (missing.empty())
+            {
+                checkRange(source, widget, ranged, kept[k]);
                 continue;
+            }
             problems.push_back(problemAt(source, kept[k].span.begin,
                                          "widget entry " + std::to_string(kept[k].position) +
                                              " is automatable but has no " + missing +
                                              ": the plug-in skips its host parameter"));
+        }
+    }
+
+    // Numbers the plug-in has to change before a host can use them.
+    void checkRange(const Source& source, const json& widget, bool ranged, const Entry& entry)
+    {
+        std::vector<std::string> changes;
+        try
+        {
+            if (ranged)
+                zorvane::usableDoubleRange(widget["range"], changes);
+            else
+                zorvane::usableIntRange(widget, changes);
+        }
+        catch (const json::exception&)
+        {
+            return; // reported above as a missing number
+        }
+        for (const auto& change : changes)
+            problems.push_back(problemAt(source, entry.span.begin,
+                                         "widget entry " + std::to_string(entry.position) +
+                                             "'s host parameter: " + change));
+    }
+
+    // Csound's channel names are C texts: a NUL ends one early, and the plug-in strips
+    // double quotes from the name it gives the host parameter but not from Csound's.
+    void checkChannelNames(const Source& source, const std::vector<json>& widgets,
+                           const std::vector<Entry>& kept)
+    {
+        for (size_t k = 0; k < widgets.size(); ++k)
+        {
+            const json& widget = widgets[k];
+            const auto channel = widget.find("channel");
+            // A widget without a type text kept its descriptor's defaults, reported above.
+            if (zorvane::Utils::isFormWidget(widget) || channel == widget.end() ||
+                !channel->is_string() || textMember(widget, "type").empty())
+                continue;
+            const std::string& name = channel->get_ref<const std::string&>();
+            std::string why;
+            if (name.empty())
+                why = "is empty";
+            else if (name.find('\0') != std::string::npos)
+                why = "holds a NUL character, where Csound's name ends";
+            else if (name.find('"') != std::string::npos)
+                why = "holds a double quote, which the host parameter's name loses";
+            else if (std::any_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+                why = "holds a control character";
+            if (why.empty())
+                continue;
+            problems.push_back(problemAt(source, kept[k].span.begin,
+                                         "widget entry " + std::to_string(kept[k].position) +
+                                             ": channel \"" + zorvane::excerpt(name, 0, 60) +
+                                             "\" " + why +
+                                             ": Csound cannot use it as a channel name"));
         }
     }
 

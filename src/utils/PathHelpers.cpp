@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorvane::File
 {
@@ -46,9 +47,13 @@ std::string getFileAsString(const std::string& path)
 
 bool fileExists(const std::string& path)
 {
-    // A directory opens for reading on Linux but holds no file content.
-    std::ifstream stream(path);
-    return stream.is_open() && !directoryExists(path);
+    // A regular file only: a directory opens for reading on Linux but holds no file content,
+    // and opening a FIFO would wait for a writer.
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), R_OK) == 0;
 }
 
 bool directoryExists(const std::string& path)

@@ -1,6 +1,7 @@
 #include "WholeFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,19 +9,42 @@
 namespace zorvane::detail
 {
 
-std::optional<std::string> readWholeFile(const std::string& path)
+namespace
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+struct FileDescriptor
+{
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::optional<std::string> refuse(std::string* whyNot, std::string reason)
+{
+    if (whyNot)
+        *whyNot = std::move(reason);
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<std::string> readWholeFile(const std::string& path, std::string* whyNot,
+                                         size_t maxSize)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0)
+        return refuse(whyNot, std::strerror(errno));
     struct stat info
     {
     };
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
-    {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (::fstat(file.fd, &info) != 0)
+        return refuse(whyNot, std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return refuse(whyNot, S_ISDIR(info.st_mode) ? "a directory" : "not a regular file");
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxSize)
+        return refuse(whyNot, "larger than " + std::to_string(maxSize) + " bytes");
     std::string text;
     // The size is a hint only: files may grow while read, and some report 0.
     size_t capacity = info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096;
@@ -29,20 +53,24 @@ std::optional<std::string> readWholeFile(const std::string& path)
     for (;;)
     {
         if (used == text.size())
+        {
+            if (used > maxSize)
+                return refuse(whyNot, "larger than " + std::to_string(maxSize) + " bytes");
             text.resize(text.size() * 2);
-        ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        }
+        ssize_t got = ::read(file.fd, text.data() + used, text.size() - used);
         if (got < 0)
         {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
-            return std::nullopt;
+            return refuse(whyNot, std::strerror(errno));
         }
         if (got == 0)
             break;
         used += static_cast<size_t>(got);
     }
-    ::close(fd);
+    if (used > maxSize)
+        return refuse(whyNot, "larger than " + std::to_string(maxSize) + " bytes");
     text.resize(used);
     return text;
 }

@@ -1,14 +1,44 @@
 // Widget descriptors: the object assigned to this.props in each widget type's script file.
 #include <iostream>
 
+#include "JsonLimits.h"
 #include "WholeFile.h"
 #include "ZorvaneUtils.h"
 
 namespace zorvane
 {
 
+namespace
+{
+constexpr size_t kListedPropsLength = 2000;
+} // namespace
+
+bool WidgetDescriptors::isPlainType(std::string_view type)
+{
+    if (type.empty() || type.size() > kMaxTypeLength || type.front() == '.' || type.front() == '-')
+        return false;
+    for (char c : type)
+    {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
 nlohmann::json WidgetDescriptors::get(const std::string& type)
 {
+    if (!isPlainType(type))
+    {
+        // Anything else could name a file outside the folder, or one the system refuses.
+        if (type.empty())
+            ZORVANE_LOG_VERBOSE() << "Invalid widget type:" << type;
+        else
+            LogInfo() << "Widget type \"" << excerpt(type, 0, 80)
+                      << "\" is not a plain name (letters, digits, _ - .); refused";
+        return nullptr;
+    }
     const std::string directory = File::getCsdPath("") + "/zorvane/widgets";
     // The file is read first and the directory examined only when that fails: a file below a
     // missing directory cannot be read, so the records are the same, without a stat per widget.
@@ -71,16 +101,34 @@ nlohmann::json File::extractPropsFromJS(const std::string& jsText)
     }
     const auto begin = jsText.begin() + static_cast<std::ptrdiff_t>(open);
     const auto end = jsText.begin() + static_cast<std::ptrdiff_t>(close + 1);
+    nlohmann::json props;
     try
     {
-        return nlohmann::json::parse(begin, end, nullptr, true, false);
+        props = nlohmann::json::parse(begin, end, nullptr, true, false);
+    }
+    catch (const nlohmann::json::parse_error& e)
+    {
+        // A short object is listed whole with line numbers; of a long one only the part
+        // around the fault, so a large broken file cannot flood the log.
+        const std::string text(begin, end);
+        if (text.size() <= kListedPropsLength)
+            LogInfo() << "JSON parse error: " << e.what() << "\nOffending JSON:\n"
+                      << Utils::getJsonWithLineNumbers(text);
+        else
+            LogInfo() << "JSON parse error: " << e.what() << "\nNear: " << excerpt(text, e.byte);
+        return nullptr;
     }
     catch (const nlohmann::json::exception& e)
     {
-        LogInfo() << "JSON parse error: " << e.what() << "\nOffending JSON:\n"
-                  << Utils::getJsonWithLineNumbers(std::string(begin, end));
+        LogInfo() << "JSON parse error: " << e.what();
         return nullptr;
     }
+    if (nestsDeeperThan(props))
+    {
+        LogInfo() << "Props object nests deeper than " << kMaxJsonDepth << " levels; refused";
+        return nullptr;
+    }
+    return props;
 }
 
 } // namespace zorvane
