@@ -18,15 +18,20 @@ std::string shown(double value)
     return text;
 }
 
-// The member as a finite number within the limit.
-double bounded(const nlohmann::json& holder, const std::string& prefix, const char* key,
-               std::vector<std::string>& changes)
+double number(const nlohmann::json& holder, const char* key)
 {
     const auto& member = holder.at(key);
     if (!member.is_number())
         throw nlohmann::json::type_error::create(302, std::string(key) + " is not a number",
                                                  &member);
-    const double value = member.get<double>();
+    return member.get<double>();
+}
+
+// The member as a finite number within the limit.
+double bounded(const nlohmann::json& holder, const std::string& prefix, const char* key,
+               std::vector<std::string>& changes)
+{
+    const double value = number(holder, key);
     if (std::isnan(value))
     {
         changes.push_back(prefix + key + " is not a number; 0 is used");
@@ -42,9 +47,16 @@ double bounded(const nlohmann::json& holder, const std::string& prefix, const ch
     return value;
 }
 
+// The default is brought between minimum and maximum (already within the limit) with one
+// record, however far outside it was.
 void order(double& minimum, double& maximum, double& defaultValue, const std::string& prefix,
            std::vector<std::string>& changes)
 {
+    if (std::isnan(defaultValue))
+    {
+        changes.push_back(prefix + "defaultValue is not a number; 0 is used");
+        defaultValue = 0.0;
+    }
     if (minimum > maximum)
     {
         changes.push_back(prefix + "min " + shown(minimum) + " is above " + prefix + "max " +
@@ -66,7 +78,7 @@ DoubleParameterRange usableDoubleRange(const nlohmann::json& range,
                                        std::vector<std::string>& changes)
 {
     const std::string prefix = "range.";
-    double defaultValue = bounded(range, prefix, "defaultValue", changes);
+    double defaultValue = number(range, "defaultValue");
     double minimum = bounded(range, prefix, "min", changes);
     double maximum = bounded(range, prefix, "max", changes);
     double increment = bounded(range, prefix, "increment", changes);
@@ -91,7 +103,7 @@ DoubleParameterRange usableDoubleRange(const nlohmann::json& range,
 IntParameterRange usableIntRange(const nlohmann::json& widget, std::vector<std::string>& changes)
 {
     const std::string prefix;
-    double defaultValue = std::trunc(bounded(widget, prefix, "defaultValue", changes));
+    double defaultValue = std::trunc(number(widget, "defaultValue"));
     double minimum = std::trunc(bounded(widget, prefix, "min", changes));
     double maximum = std::trunc(bounded(widget, prefix, "max", changes));
     order(minimum, maximum, defaultValue, prefix, changes);

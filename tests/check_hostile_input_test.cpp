@@ -1,0 +1,130 @@
+// `zorvane check` on products built to break it: each fault is one problem at its file and
+// line, and the other problems are still listed.
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CsoundCompileCheck.h"
+#include "ToolRun.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using zorvane_test::runTool;
+using zorvane_test::shellQuoted;
+using zorvane_test::TemporaryFolder;
+using zorvane_test::ToolRun;
+using zorvane_test::writeText;
+
+const std::string kOrchestra = "<CsInstruments>\n"
+                               "ksmps = 16\n"
+                               "nchnls = 2\n"
+                               "0dbfs = 1\n"
+                               "instr 1\n"
+                               "  aL, aR ins\n"
+                               "  outs aL, aR\n"
+                               "endin\n"
+                               "</CsInstruments>\n"
+                               "<CsScore>\ni 1 0 z\n</CsScore>\n</CsoundSynthesizer>\n";
+
+class CheckHostileInput : public testing::Test
+{
+protected:
+    // A product "Bad" whose interface section is section; descriptors for form and hslider.
+    fs::path writeProduct(const std::string& section) const
+    {
+        const fs::path dir = scratch.path() / "Bad";
+        writeText(dir / "Bad.csd",
+                  "<CsoundSynthesizer>\n<Zorvane>\n" + section + "\n</Zorvane>\n" + kOrchestra);
+        writeText(dir / "zorvane/widgets/form.js", "this.props = {\"type\": \"form\"};\n");
+        writeText(dir / "zorvane/widgets/hslider.js",
+                  "this.props = {\"type\": \"hslider\", \"channel\": \"\", \"automatable\": 1,\n"
+                  "  \"range\": {\"min\": 0, \"max\": 1, \"defaultValue\": 0, \"increment\": 0, "
+                  "\"skew\": 1}};\n");
+        return dir;
+    }
+
+    ToolRun check(const fs::path& dir) const
+    {
+        return runTool("check " + shellQuoted(dir.string()), scratch.path());
+    }
+
+    TemporaryFolder scratch;
+};
+
+TEST_F(CheckHostileInput, NumberTooLargeForADoubleIsAProblemAtItsLine)
+{
+    const fs::path dir = writeProduct("[\n{\"type\": \"form\"},\n"
+                                      "{\"type\": \"hslider\", \"range\": {\"max\": 1e999}}\n]");
+    writeText(dir / "zorvane/widgets/broken.js", "this.props = {\"max\": 2e999};\n");
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string p = dir.string() + "/";
+    EXPECT_THAT(result.out, HasSubstr(p + "Bad.csd:5:"));
+    EXPECT_THAT(result.out, HasSubstr("the number 1e999 is too large for a double"));
+    EXPECT_THAT(result.out, HasSubstr(p + "zorvane/widgets/broken.js:1:"));
+    EXPECT_THAT(result.out, HasSubstr("the number 2e999 is too large for a double"));
+    // The rest of the product is still looked at.
+    EXPECT_THAT(result.out, HasSubstr(p + "index.html: missing"));
+    EXPECT_THAT(result.err, HasSubstr("3 problems"));
+}
+
+TEST_F(CheckHostileInput, OddTypesChannelsRangesAndLinksAreEachOneProblem)
+{
+    const fs::path dir =
+        writeProduct("[\n{\"type\": \"form\"},\n" // 4
+                     "{\"type\": \"" +
+                     std::string(5000, 't') +
+                     "\"},\n"                                                                  // 5
+                     "{\"type\": \"../../../etc/passwd\"},\n"                                  // 6
+                     "{\"type\": \"hslider\", \"channel\": \"gain\\u0000x\"},\n"               // 7
+                     "{\"type\": \"hslider\", \"channel\": \"say \\\"hi\\\"\"},\n"             // 8
+                     "{\"type\": \"hslider\", \"channel\": \"wide\", \"range\": {\"min\": 2, " // 9
+                     "\"max\": -2, \"defaultValue\": 1.5e300}}\n]");
+    fs::create_symlink("index.html", dir / "index.html");
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string csd = dir.string() + "/Bad.csd:";
+    for (const std::string& expected :
+         {csd + "5: widget entry 2 of type \"" + std::string(60, 't') + "...\": a type is a plain",
+          csd + "6: widget entry 3 of type \"../../../etc/passwd\": a type is a plain",
+          csd + "7: widget entry 4: channel \"gain x\" holds a NUL character",
+          csd + "8: widget entry 5: channel \"say \"hi\"\" holds a double quote",
+          csd + "9: widget entry 6's host parameter: range.min 2 is above range.max -2",
+          csd + "9: widget entry 6's host parameter: range.defaultValue 1.5e+300 is outside -2 to "
+                "2; 2 is used",
+          dir.string() + "/index.html: cannot be read: Too many levels of symbolic links"})
+        EXPECT_THAT(result.out, HasSubstr(expected)) << result.out;
+    EXPECT_THAT(result.err, HasSubstr("7 problems")) << result.out;
+}
+
+TEST_F(CheckHostileInput, LinkLoopInPlaceOfTheCsdIsNamed)
+{
+    const fs::path dir = writeProduct("[]");
+    fs::remove(dir / "Bad.csd");
+    fs::create_symlink("Bad.csd", dir / "Bad.csd");
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out,
+                HasSubstr(dir.string() + "/Bad.csd: cannot be read: Too many levels of symbolic"));
+    EXPECT_THAT(result.out, HasSubstr(dir.string() + "/index.html: missing"));
+}
+
+// Identifiers may begin with "line": a number too large for a line is not the line.
+TEST(CheckCsoundMessages, LineNumbersThatDoNotFitAreSkipped)
+{
+    const zorvane_tool::CompileRequest request{"/p/Bad.csd", "P/Bad.csd"};
+    const auto problems = zorvane_tool::csoundMessagesToProblems(
+        "error: syntax error, unexpected T_IDENT (token \"line99999999999\") line 12:\n"
+        ">>> line99999999999 <<<\n",
+        request);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].line, 12);
+    EXPECT_EQ(problems[0].file, "P/Bad.csd");
+}
+
+} // namespace
