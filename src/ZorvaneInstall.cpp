@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZorvaneUtils.h"
+#include "utils/ProductTreeCopy.h"
 #include "webview/WebViewHelperProtocol.h"
 
 namespace fs = std::filesystem;
@@ -103,15 +104,20 @@ std::optional<std::string> checkRequest(const Request& request)
 bool stageProduct(const Request& request, const fs::path& staging, std::string& error)
 {
     std::error_code ec;
-    fs::copy(request.productDir, staging, fs::copy_options::recursive, ec);
-    if (ec)
+    if (!copyProductTree(request.productDir, staging, error))
     {
-        error = "cannot copy the product folder: " + ec.message();
+        error = "cannot copy the product folder: " + error;
         return false;
     }
     const fs::path csd = staging / (request.name + ".csd");
-    if (fs::exists(csd, ec))
+    if (fs::is_regular_file(csd, ec))
         return true;
+    if (fs::exists(fs::symlink_status(csd, ec)))
+    {
+        error = (fs::path(request.productDir) / csd.filename()).string() +
+                " is not a file: hosts could not load the product";
+        return false;
+    }
     std::vector<fs::path> csds;
     for (const auto& entry : fs::directory_iterator(staging, ec))
         if (entry.is_regular_file() && entry.path().extension() == ".csd")

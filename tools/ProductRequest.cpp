@@ -16,10 +16,10 @@ namespace
 {
 std::string defaultName(const ProductFiles& product)
 {
-    if (fs::is_regular_file(product.csd))
+    std::error_code error;
+    if (fs::is_regular_file(product.csd, error))
         return product.name;
     std::vector<std::string> stems;
-    std::error_code error;
     for (const auto& entry : fs::directory_iterator(product.folder, error))
         if (entry.is_regular_file() && entry.path().extension() == ".csd")
             stems.push_back(entry.path().stem().string());
