@@ -310,6 +310,9 @@ TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)
         {"Gain --midi " + path("in.wav") + out, 1,
          "zorvane: " + (scratch.path() / "in.wav").string() +
              ": not a Standard MIDI File (no MThd header)"},
+        {"Gain --seconds 1e15" + out, 1, "zorvane: --seconds must be 0 to 86400 seconds (a day)"},
+        {"Gain --midi /dev/zero" + out, 1,
+         "zorvane: cannot read the MIDI file /dev/zero: not a regular file"},
         {"Gain --set gain" + out, 2,
          "zorvane: render: --set takes CHANNEL=VALUE with a number, not 'gain'"},
         {"Gain --block 0" + out, 2,

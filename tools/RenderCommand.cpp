@@ -27,6 +27,7 @@ namespace
 {
 constexpr double kDefaultRate = 48000.0;
 constexpr double kDefaultSeconds = 10.0;
+constexpr double kMaxSeconds = 86400.0;
 constexpr double kIdleInterval = 0.02; // the host run loop's timer period the plug-in asks for
 
 // Until restored, what the plug-in writes to standard output (its log, which it also keeps in
@@ -351,6 +352,13 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& errors
             length = input
                          ? static_cast<double>(input->frames()) / rate
                          : (!options.midiFile.empty() ? midi.lengthSeconds + 1.0 : kDefaultSeconds);
+        // A day at most: longer lengths overflow the frame count and fill the disk.
+        if (!(length >= 0.0 && length <= kMaxSeconds))
+            throw std::runtime_error(
+                (options.seconds >= 0 ? std::string("--seconds")
+                                      : std::string("the length of the input or MIDI file")) +
+                " must be 0 to " + std::to_string(static_cast<int>(kMaxSeconds)) +
+                " seconds (a day)");
         const int64_t totalFrames = static_cast<int64_t>(std::llround(length * rate));
 
         PluginOutput pluginLog;

@@ -1,9 +1,10 @@
 #include "StandardMidiFile.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "utils/WholeFile.h"
 
 namespace zorvane_tool
 {
@@ -240,11 +241,13 @@ MidiFile parseStandardMidiFile(const std::vector<uint8_t>& bytes)
 
 MidiFile readStandardMidiFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open the MIDI file " + path);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    // A regular file within a size limit: a device or a FIFO would be read forever.
+    constexpr size_t kMaxMidiFileSize = size_t{64} << 20;
+    std::string whyNot;
+    const auto text = zorvane::detail::readWholeFile(path, &whyNot, kMaxMidiFileSize);
+    if (!text)
+        throw std::runtime_error("cannot read the MIDI file " + path + ": " + whyNot);
+    const std::vector<uint8_t> bytes(text->begin(), text->end());
     try
     {
         return parseStandardMidiFile(bytes);
