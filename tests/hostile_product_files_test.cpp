@@ -242,3 +242,31 @@ TEST(ParameterRanges, IntegerReadingsOfParametersSaturate)
 }
 
 } // namespace
+
+namespace
+{
+
+// A listing stays in the product folder unless the author wrote an absolute path, and stops
+// at fixed bounds with a record.
+TEST_F(HostileProductFiles, ListingsAreBoundedAndStayInTheProduct)
+{
+    std::string deep = "deep";
+    for (int level = 0; level < 12; ++level)
+    {
+        product.writeFile(deep + "/" + std::to_string(level) + ".wav", "x");
+        deep += "/d";
+    }
+    testing::internal::CaptureStdout();
+    const auto listed = File::getFilesOfType("deep", ".wav");
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("stopped at 8 folder levels or 10000 entries"));
+    EXPECT_EQ(listed.size(), 8u);
+
+    EXPECT_THROW(File::getFilesOfType("../..", ".wav"), std::filesystem::filesystem_error);
+    EXPECT_THROW(File::getFilesOfType("deep/../../..", ".wav"), std::filesystem::filesystem_error);
+
+    const std::string absolute = product.productDir() + "/deep/d/d/d/d/d/d/d/d/d/d";
+    EXPECT_EQ(File::getFilesOfType(absolute, ".wav").size(), 2u);
+}
+
+} // namespace

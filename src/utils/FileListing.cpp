@@ -62,12 +62,33 @@ std::vector<std::string> splitTypes(const std::string& fileTypes)
     return tokens;
 }
 
+// Listings stop this deep below their folder and after this many entries, with a record: a
+// folder such as "/" would otherwise be scanned whole, /proc included, at every parse.
+constexpr int kMaxListingDepth = 8;
+constexpr size_t kMaxListingEntries = 10000;
+
+bool isWithin(const fs::path& path, const fs::path& root)
+{
+    auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end();
+}
+
 fs::path listingDirectory(const std::string& directory)
 {
     fs::path path(File::formatPath(directory));
     if (!path.has_root_directory())
-        path = fs::path(File::getCsdFileAndPath()).parent_path() / path;
-    path = fs::canonical(path);
+    {
+        // A relative folder stays inside the product's folder; only an absolute one, which the
+        // author wrote out, may lead elsewhere.
+        const fs::path productFolder =
+            fs::canonical(fs::path(File::getCsdFileAndPath()).parent_path());
+        path = fs::canonical(productFolder / path);
+        if (!isWithin(path, productFolder))
+            throw fs::filesystem_error("outside the product folder", path,
+                                       std::make_error_code(std::errc::permission_denied));
+    }
+    else
+        path = fs::canonical(path);
     if (!fs::is_directory(path))
         throw fs::filesystem_error("not a directory", path,
                                    std::make_error_code(std::errc::not_a_directory));
@@ -88,10 +109,26 @@ std::vector<std::string> File::getFilesOfType(const std::string& directory,
     }
 
     std::vector<SortKey> found;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
+    size_t visited = 0;
+    bool cut = false;
+    std::error_code walkError;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
+                                        walkError);
+    for (const fs::recursive_directory_iterator end; !walkError && it != end;
+         it.increment(walkError))
     {
+        const fs::directory_entry& entry = *it;
+        if (++visited > kMaxListingEntries)
+        {
+            cut = true;
+            break;
+        }
         std::error_code error;
+        if (it.depth() >= kMaxListingDepth - 1 && entry.is_directory(error))
+        {
+            it.disable_recursion_pending();
+            cut = true;
+        }
         if (!entry.is_regular_file(error))
             continue;
         std::string name = entry.path().filename().string();
@@ -104,6 +141,12 @@ std::vector<std::string> File::getFilesOfType(const std::string& directory,
         long number = leadingNumber(stem);
         found.push_back({entry.path().string(), std::move(stem), number});
     }
+
+    if (cut)
+        LogInfo() << "Listing " << root.string() << " stopped at " << kMaxListingDepth
+                  << " folder levels or " << kMaxListingEntries << " entries";
+    else if (walkError)
+        LogInfo() << "Listing " << root.string() << " stopped: " << walkError.message();
 
     // Numbered names in number order, the rest by name. That order is not a strict weak order
     // for every mix of names ("01", "0a", "1"); a merge sort stays within bounds regardless,
