@@ -128,3 +128,23 @@ TEST(CheckCsoundMessages, LineNumbersThatDoNotFitAreSkipped)
 }
 
 } // namespace
+
+namespace
+{
+
+// Csound names the missing file but no line; the problem points at the #include line.
+TEST_F(CheckHostileInput, MissingIncludeFileIsCsoundsMessageAtItsLine)
+{
+    const fs::path dir = writeProduct("[]");
+    std::string csd = "<CsoundSynthesizer>\n<Zorvane>\n[]\n</Zorvane>\n" + kOrchestra;
+    csd.insert(csd.find("instr 1"), "#include \"missing.udo\"\n");
+    writeText(dir / "Bad.csd", csd);
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(
+        result.out,
+        HasSubstr(dir.string() + "/Bad.csd:9: Csound: Cannot open #include'd file missing.udo"))
+        << result.out;
+}
+
+} // namespace

@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneOpcodeRegistration.h"
+#include "utils/WholeFile.h"
 
 namespace zorvane_tool
 {
@@ -74,6 +76,27 @@ int writeMidi(CSOUND*, void*, const unsigned char*, int size)
     return size;
 }
 
+constexpr const char* kMissingInclude = "Cannot open #include'd file ";
+
+// Csound names a missing #include file without a line; the first #include line naming it in
+// the CSD is where it was asked for (0 when none is found).
+int includeLine(const std::string& csdPath, const std::string& name)
+{
+    const auto text = zorvane::detail::readWholeFile(csdPath);
+    if (!text || name.empty())
+        return 0;
+    std::istringstream lines(*text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        ++number;
+        const size_t directive = line.find("#include");
+        if (directive != std::string::npos && line.find(name, directive) != std::string::npos)
+            return number;
+    }
+    return 0;
+}
+
 std::string drainMessages(CSOUND* csound)
 {
     std::string text;
@@ -88,7 +111,8 @@ std::string drainMessages(CSOUND* csound)
 
 Problems csoundMessagesToProblems(const std::string& messages, const CompileRequest& request)
 {
-    static const std::regex recordStart(R"((^|[\s,])(error:|INIT ERROR|PERF ERROR))");
+    static const std::regex recordStart(
+        R"((^|[\s,])(error:|INIT ERROR|PERF ERROR|Cannot open #include'd file))");
     static const std::regex lineNumber(R"(\bline:?\s*(\d+)\s*:?)", std::regex::icase);
     static const std::regex fromFile(R"(from file (.+?) \(\d+\))");
 
@@ -131,6 +155,9 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
 
         const auto lines = splitLines(record);
         std::string head = lines.empty() ? record : lines.front();
+        if (problem.line == 0 && head.rfind(kMissingInclude, 0) == 0)
+            problem.line =
+                includeLine(request.csdPath, collapseSpaces(head.substr(strlen(kMissingInclude))));
         static const std::regex inlineNumber(R"(\s+line\s+\d+\s*:)", std::regex::icase);
         head = collapseSpaces(std::regex_replace(head, inlineNumber, ":"));
         if (!head.empty() && head.back() == ':')
