@@ -147,6 +147,10 @@ void Engine::buildParameters()
                                label.c_str(), 0, "");
                 defaultValue = static_cast<float>(range.defaultValue);
             }
+            // Csound's channel names end at a NUL: say so rather than drive a shorter name.
+            if (name.find('\0') != std::string::npos)
+                LogInfo() << "Channel \"" << name.c_str()
+                          << "...\" holds a NUL character; Csound uses the name up to it";
             for (const auto& change : changes)
                 LogInfo() << "Parameter \"" << name << "\": " << change;
             parameterChannels.emplace_back(Parser::removeQuotes(name), defaultValue);

@@ -14,6 +14,7 @@
 
 #include "IPlugParameter.h"
 #include "ParameterRanges.h"
+#include "ProcessorFixtures.h"
 #include "ScopedProduct.h"
 #include "WidgetDescriptorFixtures.h"
 #include "ZorvaneParser.h"
@@ -267,6 +268,39 @@ TEST_F(HostileProductFiles, ListingsAreBoundedAndStayInTheProduct)
 
     const std::string absolute = product.productDir() + "/deep/d/d/d/d/d/d/d/d/d/d";
     EXPECT_EQ(File::getFilesOfType(absolute, ".wav").size(), 2u);
+}
+
+} // namespace
+
+namespace
+{
+
+// The host sees usable parameters and the log says what was changed.
+TEST(HostileParameterRanges, TheProcessorClampsWithARecord)
+{
+    const zorvane_test::TestProduct product(
+        zorvane_test::makeOrchestraCsd(zorvane_test::sectionWith(R"(
+            {"type": "rotarySlider", "channel": "flipped",
+             "range": {"min": 5, "max": 1, "defaultValue": 1.5e300, "increment": 0, "skew": 1}},
+            {"type": "rotarySlider", "channel": "huge",
+             "range": {"min": -1.7e308, "max": 1.7e308, "defaultValue": 0, "increment": 0,
+                       "skew": 1}},
+            {"type": "comboBox", "channel": "many", "automatable": 1, "min": 0, "max": 3e9,
+             "defaultValue": 0})"),
+                                       "instr 1\nouts a(0), a(0)\nendin\n"));
+    const auto host = product.host();
+    auto& plugin = zorvane_test::zorvaneOf(*host);
+    ASSERT_EQ(plugin.engine.parameterCount, 3);
+    EXPECT_EQ(plugin.GetParam(0)->GetMin(), 1.0);
+    EXPECT_EQ(plugin.GetParam(0)->GetMax(), 5.0);
+    EXPECT_EQ(plugin.GetParam(0)->Value(), 5.0);
+    EXPECT_EQ(plugin.GetParam(1)->GetMin(), -1e9);
+    EXPECT_EQ(plugin.GetParam(1)->GetMax(), 1e9);
+    EXPECT_EQ(plugin.GetParam(2)->GetMax(), 1e9);
+    const std::string log = product.logText();
+    EXPECT_THAT(log, HasSubstr("Parameter \"flipped\": range.min 5 is above range.max 1"));
+    EXPECT_THAT(log, HasSubstr("Parameter \"huge\": range.max 1.7e+308 is beyond 1e+09"));
+    EXPECT_THAT(log, HasSubstr("Parameter \"many\": max 3e+09 is beyond 1e+09"));
 }
 
 } // namespace
