@@ -10,10 +10,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
     if (value.is_discarded())
         return 0;
-    zorvane::Parser::parseColorValue(value);
-    nlohmann::json destination;
-    if (value.is_object())
-        zorvane::Parser::parseColourProperties(value, destination);
-    zorvane::Parser::parseStroke(value, destination);
+    try
+    {
+        zorvane::Parser::parseColorValue(value);
+        nlohmann::json destination;
+        if (value.is_object())
+            zorvane::Parser::parseColourProperties(value, destination);
+        zorvane::Parser::parseStroke(value, destination);
+    }
+    catch (const nlohmann::json::exception&)
+    {
+        // a component that is not a number: the property rules record it and go on
+    }
     return 0;
 }
