@@ -1,5 +1,10 @@
 // Messages from the editor page and the scripts the delegate sends back to it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,11 +23,38 @@ json decodePayload(const json& message)
     return json::parse(message.at("obj").get<std::string>());
 }
 
+// Numbers from the page may be any double; converting one outside the target type's range
+// is undefined, so each is checked first.
+int64_t wholeNumber(const json& value, const char* what)
+{
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    if (!value.is_number())
+        throw std::invalid_argument(std::string(what) + " is not a number");
+    const double number = std::trunc(value.get<double>());
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!(number >= -limit && number < limit))
+        throw std::invalid_argument(std::string(what) + " is out of range");
+    return static_cast<int64_t>(number);
+}
+
 uint8_t midiByte(const json& value)
 {
-    if (!value.is_number())
-        throw std::invalid_argument("MIDI byte is not a number");
-    return static_cast<uint8_t>(value.get<int64_t>());
+    return static_cast<uint8_t>(wholeNumber(value, "MIDI byte"));
+}
+
+int parameterIndex(const json& value)
+{
+    const int64_t index = wholeNumber(value, "paramIdx");
+    // Anything beyond int is no parameter; -2 is ignored like every other unknown index.
+    return index >= INT32_MIN && index <= INT32_MAX ? static_cast<int>(index) : -2;
+}
+
+float channelValue(const json& value)
+{
+    const double number = value.get<double>();
+    constexpr double largest = std::numeric_limits<float>::max();
+    return static_cast<float>(std::isnan(number) ? 0.0 : std::clamp(number, -largest, largest));
 }
 } // namespace
 
@@ -54,11 +86,11 @@ void ZorvaneEditorDelegate::OnMessageFromWebView(const char* jsonStr)
                                         payload.at("value").get<std::string>());
                 return;
             }
-            const int paramIdx = payload.at("paramIdx").get<int>();
+            const int paramIdx = parameterIndex(payload.at("paramIdx"));
             if (paramIdx == -1)
             {
                 const std::string channel = payload.at("channel").get<std::string>();
-                const float value = payload.at("value").get<float>();
+                const float value = channelValue(payload.at("value"));
                 if (onNumericChannelData)
                     onNumericChannelData(channel, value);
                 return;
