@@ -92,8 +92,14 @@ public:
     // Main thread: queued for the next block, where it reaches ProcessMidiMsg.
     void SendMidiMsgFromUI(const IMidiMsg& msg) override;
     // Main thread: sets the parameter, informs the host, runs OnParamChange and
-    // OnParamChangeUI. An index out of range is ignored.
+    // OnParamChangeUI. An index out of range is ignored. Inside a gesture the host is only
+    // told the value; otherwise the change is a gesture of its own.
     void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
+    // Main thread: a second begin before the end, or an end without a begin, is ignored.
+    void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
+    void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+    // Main thread: ends every gesture the editor began and did not end.
+    void EndAllParamGesturesFromUI();
     // Records the editor size; with needsPlatformResize and a changed size, asks the host to
     // resize its view and returns its answer.
     bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize) override;
@@ -110,13 +116,18 @@ public:
     // Outside processing; OnReset follows when either value changed.
     void HostSetProcessing(double sampleRate, int maxBlockSize);
     void HostSetChannelsConnected(ERoute direction, int nChannels);
-    // Audio thread, before the block: host automation (sets the value, runs OnParamChange).
+    // Audio thread, before the block: host automation (sets the value, runs OnParamChange;
+    // the next HostIdle runs OnParamChangeUI and tells the editor).
     void HostSetParameterFromProcessor(int paramIdx, double normalizedValue);
     // Audio thread, before the block: one host MIDI message (runs ProcessMidiMsg, and is
     // queued for SendMidiMsgFromDelegate on the main thread; dropped there when full).
     void HostProcessMidi(const IMidiMsg& msg);
-    // Audio thread: MIDI queued from the editor reaches ProcessMidiMsg, then ProcessBlock runs.
+    // Audio thread: MIDI queued from the editor reaches ProcessMidiMsg, then ProcessBlock runs;
+    // while the bypass parameter is on, the input passes through instead, delayed by the
+    // latency, so bypassing keeps the host's delay compensation.
     void HostProcessBlock(sample** inputs, sample** outputs, int nFrames);
+    // True while a parameter flagged as the bypass is on.
+    bool IsBypassed() const;
     // Audio thread, after the block: appends the MIDI the plug-in sent to out (reserve out up
     // front to keep this free of allocation) and empties the plug-in's output.
     void HostTakeMidiOutput(std::vector<IMidiMsg>& out);
@@ -146,6 +157,10 @@ public:
     }
 
 private:
+    // The input as it leaves the latency delay, into outputs when passOut (bypassed), else
+    // only into the delay.
+    void runBypassDelay(sample** inputs, sample** outputs, int nFrames, bool passOut);
+
     Config mConfig;
     int mMaxIn = 2;
     int mMaxOut = 2;
@@ -157,7 +172,13 @@ private:
     // Each thread compares only its own id, which no other thread stores: relaxed suffices.
     std::atomic<std::thread::id> mMainSideThread{};
     std::atomic<std::thread::id> mAudioThread{};
-    std::vector<IMidiMsg> mMidiOutput;                           // audio thread only
+    std::vector<bool> mInGesture;                  // main thread only
+    std::vector<IMidiMsg> mMidiOutput;             // audio thread only
+    std::vector<std::vector<sample>> mBypassDelay; // audio thread only
+    size_t mBypassDelayPos = 0;
+    // Parameters automation changed on the audio thread, for the editor on the main side.
+    std::unique_ptr<std::atomic<bool>[]> mChangedInProcess;
+    std::atomic<bool> mAnyChangedInProcess{false};
     moodycamel::ReaderWriterQueue<IMidiMsg> mMidiFromUI{256};    // main -> audio
     moodycamel::ReaderWriterQueue<IMidiMsg> mMidiToEditor{4096}; // audio -> main, never grows
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ParameterPresentation.h"
 #include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneParser.h"
@@ -127,7 +128,8 @@ void Engine::buildParameters()
         {
             const auto type = widget.at("type").get<std::string>();
             const auto name = widget.at("channel").get<std::string>();
-            const std::string label = name + "Label1";
+            const std::string label = parameterUnit(widget);
+            const int flags = parameterFlags(widget);
             float defaultValue = 0.0f;
             if (std::find(rangeTypes.begin(), rangeTypes.end(), type) != rangeTypes.end())
             {
@@ -138,7 +140,7 @@ void Engine::buildParameters()
                 const auto increment = range.at("increment").get<float>();
                 const auto skew = range.at("skew").get<float>();
                 param->InitDouble(name.c_str(), defaultValue, minimum, maximum, increment,
-                                  label.c_str(), 0, "", iplug::IParam::ShapePowCurve(skew),
+                                  label.c_str(), flags, "", iplug::IParam::ShapePowCurve(skew),
                                   iplug::IParam::kUnitCustom);
             }
             else
@@ -146,9 +148,11 @@ void Engine::buildParameters()
                 const auto intDefault = widget.at("defaultValue").get<int32_t>();
                 const auto minimum = widget.at("min").get<int32_t>();
                 const auto maximum = widget.at("max").get<int32_t>();
-                param->InitInt(name.c_str(), intDefault, minimum, maximum, label.c_str(), 0, "");
+                param->InitInt(name.c_str(), intDefault, minimum, maximum, label.c_str(), flags,
+                               "");
                 defaultValue = static_cast<float>(intDefault);
             }
+            presentParameter(*param, widget);
             parameterChannels.emplace_back(Parser::removeQuotes(name), defaultValue);
             csoundSetControlChannel(csound, name.c_str(), defaultValue);
             ++parameterCount;
@@ -179,6 +183,8 @@ bool Engine::restartCsound(double rate)
     }
     for (const auto& [channel, text] : stringChannels)
         csoundSetStringChannel(csound, channel.c_str(), text.c_str());
+    for (const auto& [channel, number] : numberChannels)
+        csoundSetControlChannel(csound, channel.c_str(), number);
     return true;
 }
 

@@ -100,4 +100,32 @@ void Engine::setStringChannel(const std::string& channel, const std::string& val
         csoundSetStringChannel(csound, channel.c_str(), value.c_str());
 }
 
+void Engine::setWidgetNumber(const std::string& channel, double value)
+{
+    // A host parameter's channel follows its parameter alone, or host and channel would part.
+    for (const auto& entry : parameterChannels)
+        if (entry.channel == channel)
+            return;
+    numberChannels[channel] = value;
+    setControlChannel(channel, value);
+    bool changed = false;
+    for (auto& widget : widgets)
+    {
+        if (!widget.is_object())
+            continue;
+        const auto name = widget.find("channel");
+        if (name == widget.end() || !name->is_string() ||
+            Parser::removeQuotes(name->get_ref<const std::string&>()) != channel)
+            continue;
+        const auto member = widget.find("value");
+        if (member != widget.end())
+        {
+            *member = value;
+            changed = true;
+        }
+    }
+    if (changed)
+        publishWidgetSnapshot();
+}
+
 } // namespace zorvane

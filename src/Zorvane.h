@@ -81,6 +81,10 @@ public:
     void setControlChannel(const std::string& channel, double value);
     // Also remembered, so that a rebuilt Csound instance gets the page's text again.
     void setStringChannel(const std::string& channel, const std::string& value);
+    // The page moved a numeric widget that is no host parameter: its channel and the "value"
+    // of its widgets follow, and a rebuilt Csound instance gets the value again. A host
+    // parameter's channel is left alone.
+    void setWidgetNumber(const std::string& channel, double value);
     // Compact JSON text with UTF-8 kept; invalid UTF-8 is replaced rather than thrown on.
     static std::string serialiseWidget(const nlohmann::json& widget);
 
@@ -116,6 +120,8 @@ public:
     bool midiInputOpen = false;
     // String channels set through setStringChannel (main thread), in channel order.
     std::map<std::string, std::string> stringChannels;
+    // Numbers set through setWidgetNumber (main thread), in channel order.
+    std::map<std::string, double> numberChannels;
 
 private:
     // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).

@@ -198,6 +198,76 @@ TEST_F(ProcessorEditor, ParameterChangeReachesTheHostCsoundAndTheWidget)
     EXPECT_DOUBLE_EQ(csoundChannel("gain"), 0.5);
 }
 
+TEST_F(ProcessorEditor, ADragIsOneGestureForTheHost)
+{
+    openReadyPage();
+    const auto change = [&](double value)
+    {
+        return web->SimulateMessage(pageMessage(
+            "parameterChange", {{"paramIdx", 0}, {"channel", "gain"}, {"value", value}}));
+    };
+    ASSERT_TRUE(web->SimulateMessage(pageMessage("parameterGestureBegin", {{"paramIdx", 0}})));
+    ASSERT_TRUE(change(0.25));
+    ASSERT_TRUE(change(0.5));
+    ASSERT_TRUE(web->SimulateMessage(pageMessage("parameterGestureEnd", {{"paramIdx", 0}})));
+    using Event = HostDriver::ParamEvent;
+    EXPECT_THAT(host->paramEvents(),
+                ElementsAre(Event{Event::kBegin, 0, 0.0}, Event{Event::kInform, 0, 0.25},
+                            Event{Event::kInform, 0, 0.5}, Event{Event::kEnd, 0, 0.0}));
+    EXPECT_DOUBLE_EQ(csoundChannel("gain"), 1.0);
+}
+
+TEST_F(ProcessorEditor, AutomationInsideTheAudioCallReachesThePageAtTheNextIdle)
+{
+    openReadyPage();
+    host->automate(0, 0.25);
+    host->process({}, 32);
+    EXPECT_THAT(web->scripts, IsEmpty()) << "the audio thread sends nothing";
+    host->idle();
+    EXPECT_THAT(web->scripts,
+                testing::IsSupersetOf({valueScript("gain", 0.5f),
+                                       std::string("if (typeof sendParameterValueFromEditor !== "
+                                                   "\"undefined\") "
+                                                   "sendParameterValueFromEditor(0, 0.250000);")}));
+    EXPECT_EQ(widget(1)["value"], 0.5);
+}
+
+// A numeric widget that is no host parameter still drives its channel.
+TEST(ProcessorEditorChannels, ANumericWidgetOutsideTheHostParametersSetsItsChannel)
+{
+    iplug::ScopedRecordingWebView web;
+    TestProduct product(makeOrchestraCsd(sectionWith(R"(
+        {"type": "rotarySlider", "channel": "gain"},
+        {"type": "rotarySlider", "channel": "tone", "automatable": 0, "value": 0.5})"),
+                                         "instr 1\nendin\n"));
+    auto host = product.host();
+    auto& plugin = zorvaneOf(*host);
+    ASSERT_EQ(plugin.engine.parameterCount, 1);
+    const auto channel = [&](const char* name)
+    { return csoundGetControlChannel(plugin.engine.csound, name, nullptr); };
+    const auto send = [&](const char* name, double value)
+    {
+        return web->SimulateMessage(pageMessage(
+            "parameterChange", {{"paramIdx", -1}, {"channel", name}, {"value", value}}));
+    };
+    int parent = 0;
+    plugin.OpenWindow(&parent);
+    ASSERT_TRUE(web->SimulatePageLoaded());
+
+    ASSERT_TRUE(send("tone", 0.25));
+    EXPECT_EQ(channel("tone"), 0.25);
+    EXPECT_EQ(plugin.engine.widgets.at(2)["value"], 0.25);
+    // A rebuilt Csound instance (a new sample rate) gets the page's value again.
+    host->setProcessing(44100.0, 512);
+    EXPECT_EQ(plugin.engine.sampleRate, 44100.0);
+    EXPECT_EQ(channel("tone"), 0.25);
+
+    // A host parameter's channel follows the parameter only.
+    ASSERT_TRUE(send("gain", 0.75));
+    EXPECT_EQ(channel("gain"), 0.0);
+    EXPECT_THAT(host->paramEvents(), IsEmpty());
+}
+
 TEST_F(ProcessorEditor, TextAndChosenFilesReachCsoundStringChannels)
 {
     auto chooser = std::make_shared<iplug::ScriptedFileChooser>();

@@ -67,12 +67,14 @@ protected:
     }
 
     // The index of the parameter titled title, or -1.
-    static int parameterIndex(v::IEditController& controller, const std::string& title)
+    // By short title: the channel for the product's parameters, the title for MIDI ones.
+    static int parameterIndex(v::IEditController& controller, const std::string& shortTitle)
     {
         for (int i = 0; i < controller.getParameterCount(); ++i)
         {
             v::ParameterInfo info{};
-            if (controller.getParameterInfo(i, info) == v::kResultOk && utf8(info.title) == title)
+            if (controller.getParameterInfo(i, info) == v::kResultOk &&
+                utf8(info.shortTitle) == shortTitle)
                 return i;
         }
         return -1;
@@ -145,19 +147,22 @@ TEST_F(ZorvaneModuleTest, ParametersSurviveStateRoundTrip)
     installAndLoad("Tremolo", kTremolo);
     std::vector<uint8_t> saved;
     int nParams = 0;
+    double set = 0.0;
     {
         Instance instance(module->factory, classInfo.cid);
         ASSERT_TRUE(instance.start(nullptr, 48000, 256, v::kSample64));
         nParams = parameterIndex(*instance.controller, "MIDI CC 1|0");
         ASSERT_EQ(nParams, 5); // gain, rate, depth, bypass, wave
         EXPECT_EQ(instance.controller->setParamNormalized(1, 0.75), v::kResultOk);
+        set = instance.controller->getParamNormalized(1); // on the rate's step next to 0.75
+        EXPECT_NEAR(set, 0.75, 1e-3);
         saved = instance.saveState();
     }
     EXPECT_EQ(saved.size(), 8u * nParams);
     Instance restored(module->factory, classInfo.cid);
     ASSERT_TRUE(restored.start(nullptr, 48000, 256, v::kSample64));
     EXPECT_EQ(restored.loadState(saved), v::kResultOk);
-    EXPECT_NEAR(restored.controller->getParamNormalized(1), 0.75, 1e-6);
+    EXPECT_NEAR(restored.controller->getParamNormalized(1), set, 1e-9);
 }
 
 TEST_F(ZorvaneModuleTest, ABrokenProductStillScansAndRunsSilent)

@@ -40,13 +40,17 @@ tresult PluginComponent::getParameterInfo(int32 paramIndex, ParameterInfo& info)
             {
                 const IParam& param = *mPlugin->GetParam(paramIndex);
                 info.id = static_cast<ParamID>(paramIndex);
-                copyUtf16(param.GetName(), info.title);
+                copyUtf16(param.GetTitle(), info.title);
                 copyUtf16(param.GetName(), info.shortTitle);
                 copyUtf16(param.GetLabel(), info.units);
                 info.stepCount = std::max(0, param.GetStepCount());
                 info.defaultNormalizedValue = param.GetDefault(true);
                 info.flags =
                     param.GetCanAutomate() ? ParameterInfo::kCanAutomate : ParameterInfo::kNoFlags;
+                if (param.HasDisplayTexts() && info.stepCount > 0)
+                    info.flags |= ParameterInfo::kIsList;
+                if (param.GetIsBypass())
+                    info.flags |= ParameterInfo::kIsBypass;
                 return kResultOk;
             }
             const int index = paramIndex - nParams;
@@ -111,6 +115,15 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
         [&]
         {
             const std::string text = toUtf8(string);
+            if (id < static_cast<ParamID>(mPlugin->NParams()))
+            {
+                const IParam& param = *mPlugin->GetParam(static_cast<int>(id));
+                double plain = 0.0;
+                if (!param.GetValueFromDisplay(text, plain))
+                    return kResultFalse;
+                valueNormalized = param.ToNormalized(plain);
+                return kResultOk;
+            }
             char* end = nullptr;
             const double plain = std::strtod(text.c_str(), &end);
             if (end == text.c_str() || !std::isfinite(plain))

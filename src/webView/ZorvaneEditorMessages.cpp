@@ -67,6 +67,14 @@ void ZorvaneEditorDelegate::OnMessageFromWebView(const char* jsonStr)
             if (paramIdx >= 0 && paramIdx < NParams())
                 SendParameterValueFromUI(paramIdx, value);
         }
+        else if (command == "parameterGestureBegin" || command == "parameterGestureEnd")
+        {
+            const int paramIdx = decodePayload(message).at("paramIdx").get<int>();
+            if (command == "parameterGestureBegin")
+                BeginInformHostOfParamChangeFromUI(paramIdx);
+            else
+                EndInformHostOfParamChangeFromUI(paramIdx);
+        }
         else if (command == "widgetStateUpdate")
         {
             const json payload = decodePayload(message);
