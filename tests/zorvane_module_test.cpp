@@ -142,6 +142,53 @@ TEST_F(ZorvaneModuleTest, AudioRunsThroughCsound)
         EXPECT_NEAR(out[c][255], 0.125f, 1e-3f) << c;
 }
 
+TEST_F(ZorvaneModuleTest, TheHostSeesTitlesStepsTextsAndTheBypassOfTheWidgets)
+{
+    installAndLoad("Tremolo", kTremolo);
+    Instance instance(module->factory, classInfo.cid);
+    ASSERT_TRUE(instance.ok());
+    v::IEditController& c = *instance.controller;
+    struct Case
+    {
+        const char* channel;
+        const char* title;
+        int steps;
+        v::int32 flags;
+        double normalized;
+        const char* text;
+    };
+    constexpr v::int32 automate = v::ParameterInfo::kCanAutomate;
+    const Case cases[] = {
+        {"gain", "Gain", 200, automate, 0.75, "1.50"},
+        {"rate", "Rate (Hz)", 0, automate, 0.5, "5.08"}, // skewed: stepped on the way in
+        {"depth", "Depth", 100, automate, 0.25, "0.25"},
+        {"bypass", "Bypass", 1, automate | v::ParameterInfo::kIsList | v::ParameterInfo::kIsBypass,
+         1.0, "On"},
+        {"wave", "wave", 2, automate | v::ParameterInfo::kIsList, 0.5, "Triangle"},
+    };
+    for (const auto& e : cases)
+    {
+        const int index = parameterIndex(c, e.channel);
+        ASSERT_GE(index, 0) << e.channel;
+        v::ParameterInfo info{};
+        ASSERT_EQ(c.getParameterInfo(index, info), v::kResultOk);
+        EXPECT_EQ(utf8(info.title), e.title);
+        EXPECT_EQ(utf8(info.units), "") << e.channel;
+        EXPECT_EQ(info.stepCount, e.steps) << e.channel;
+        EXPECT_EQ(info.flags, e.flags) << e.channel;
+
+        v::String128 text{};
+        ASSERT_EQ(c.getParamStringByValue(info.id, e.normalized, text), v::kResultOk);
+        EXPECT_EQ(utf8(text), e.text) << e.channel;
+        // What the host printed, typed back, is the same value.
+        v::ParamValue typed = -1.0;
+        ASSERT_EQ(c.getParamValueByString(info.id, text, typed), v::kResultOk) << e.channel;
+        v::String128 again{};
+        ASSERT_EQ(c.getParamStringByValue(info.id, typed, again), v::kResultOk);
+        EXPECT_EQ(utf8(again), e.text) << e.channel;
+    }
+}
+
 TEST_F(ZorvaneModuleTest, ParametersSurviveStateRoundTrip)
 {
     installAndLoad("Tremolo", kTremolo);
