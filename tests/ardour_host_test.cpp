@@ -224,6 +224,10 @@ local ok, err = pcall (function ()
         print (string.format ("RESULT param%d %s|%s|%s|%.4f", i, plug:parameter_label (i),
                               tostring (d.toggled), tostring (d.integer_step), d.smallstep))
     end
+    -- A value between two steps of the gain lands on one.
+    ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.5037)
+    sleep (0.3)
+    print (string.format ("RESULT offStep %.6f", ARDOUR.LuaAPI.get_processor_param (plugin, 0)))
     ARDOUR.LuaAPI.set_processor_param (plugin, 2, 0.0)
     ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.5)
     print ("RESULT gain " .. gainThrough (chain[2], chain[4]))
@@ -299,6 +303,7 @@ TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
     EXPECT_EQ(values["param2"], "Depth|false|false|0.0100") << created.output;
     EXPECT_EQ(values["param3"], "Bypass|true|false|0.0033") << created.output;
     EXPECT_EQ(values["param4"], "wave|false|true|1.0000") << created.output;
+    EXPECT_EQ(values["offStep"], "0.500000") << created.output;
     ASSERT_FALSE(values["gain"].empty()) << created.output;
     EXPECT_GT(std::stod(values["input"]), 0.1) << "the sine did not reach the plug-in";
     EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.01) << created.output;

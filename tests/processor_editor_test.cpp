@@ -239,7 +239,9 @@ TEST(ProcessorEditorChannels, ANumericWidgetOutsideTheHostParametersSetsItsChann
     TestProduct product(makeOrchestraCsd(sectionWith(R"(
         {"type": "rotarySlider", "channel": "gain"},
         {"type": "rotarySlider", "channel": "tone", "automatable": 0, "value": 0.5})"),
-                                         "instr 1\nendin\n"));
+                                         // The orchestra plays the channel as a level.
+                                         "instr 1\nkTone chnget \"tone\"\n"
+                                         "aTone = a(kTone)\nouts aTone, aTone\nendin\n"));
     auto host = product.host();
     auto& plugin = zorvaneOf(*host);
     ASSERT_EQ(plugin.engine.parameterCount, 1);
@@ -257,10 +259,12 @@ TEST(ProcessorEditorChannels, ANumericWidgetOutsideTheHostParametersSetsItsChann
     ASSERT_TRUE(send("tone", 0.25));
     EXPECT_EQ(channel("tone"), 0.25);
     EXPECT_EQ(plugin.engine.widgets.at(2)["value"], 0.25);
+    EXPECT_DOUBLE_EQ(processInBlocks(*host, silence(2, 256), 64)[0].back(), 0.25);
     // A rebuilt Csound instance (a new sample rate) gets the page's value again.
     host->setProcessing(44100.0, 512);
     EXPECT_EQ(plugin.engine.sampleRate, 44100.0);
     EXPECT_EQ(channel("tone"), 0.25);
+    EXPECT_DOUBLE_EQ(processInBlocks(*host, silence(2, 256), 64)[1].back(), 0.25);
 
     // A host parameter's channel follows the parameter only.
     ASSERT_TRUE(send("gain", 0.75));
