@@ -117,6 +117,7 @@ void Engine::setReservedChannels()
 void Engine::buildParameters()
 {
     const auto rangeTypes = getRangeWidgetTypes(widgets);
+    bool bypassTaken = false; // a host knows one bypass switch: the first marked widget's
     for (const auto& widget : widgets)
     {
         if (!becomesParameter(widget))
@@ -129,7 +130,13 @@ void Engine::buildParameters()
             const auto type = widget.at("type").get<std::string>();
             const auto name = widget.at("channel").get<std::string>();
             const std::string label = parameterUnit(widget);
-            const int flags = parameterFlags(widget);
+            int flags = parameterFlags(widget);
+            if (flags & iplug::IParam::kFlagBypass)
+            {
+                if (bypassTaken)
+                    flags &= ~iplug::IParam::kFlagBypass;
+                bypassTaken = true;
+            }
             float defaultValue = 0.0f;
             if (std::find(rangeTypes.begin(), rangeTypes.end(), type) != rangeTypes.end())
             {

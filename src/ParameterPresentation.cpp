@@ -1,5 +1,6 @@
 #include "ParameterPresentation.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace zorvane
@@ -86,7 +87,8 @@ void presentParameter(iplug::IParam& param, const json& widget)
 
     const auto decimals = widget.find("valueDecimals");
     if (decimals != widget.end() && decimals->is_number() && decimals->get<double>() >= 0)
-        param.SetDisplayDecimals(decimals->get<int>());
+        // The parameter shows at most nine; a huge number must not overflow the conversion.
+        param.SetDisplayDecimals(static_cast<int>(std::min(decimals->get<double>(), 9.0)));
 }
 
 } // namespace zorvane

@@ -136,14 +136,15 @@ TEST(EngineParameterPresentation, TitlesUnitsTextsStepsAndTheBypassComeFromTheWi
         {"type": "button", "channel": "hold", "text": "Hold", "min": 0, "max": 1,
          "defaultValue": 0},
         {"type": "rotarySlider", "channel": "plain",
-         "range": {"min": 0, "max": 1, "defaultValue": 0, "increment": 0.3, "skew": 1}})"),
+         "range": {"min": 0, "max": 1, "defaultValue": 0, "increment": 0.3, "skew": 1}},
+        {"type": "checkbox", "channel": "alsoOff", "bypass": 1})"),
                                          passThrough));
     for (const char* type : {"combobox", "checkbox"})
         writeDescriptor(product.product, type,
                         std::string(R"({"type": ")") + type + R"(", "channel": "", "automatable": 1,
                             "min": 0, "max": 1, "defaultValue": 0})");
     auto plugin = product.make();
-    ASSERT_EQ(plugin->engine.parameterCount, 6);
+    ASSERT_EQ(plugin->engine.parameterCount, 7);
 
     struct Case
     {
@@ -161,8 +162,9 @@ TEST(EngineParameterPresentation, TitlesUnitsTextsStepsAndTheBypassComeFromTheWi
         {"Bypass", "", 1, 1.0, "On", true},
         {"Hold", "", 1, 0.0, "Off", false},
         {"plain", "", 0, 0.6, "0.6", false},
+        {"alsoOff", "", 1, 0.0, "Off", false}, // a host knows one bypass: the first
     };
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
     {
         const Case& c = cases[i];
         const iplug::IParam* param = plugin->GetParam(i);
