@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "IPlugParameter.h"
 #include "IWebView.h"
@@ -71,6 +72,7 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
     mConnectedIn.store(inputs);
     mConnectedOut.store(outputs);
     mMidiOutput.reserve(kMaxMidiOutputPerBlock);
+    mParamIds.AssignIndexes(NParams());
     SetEditorSize(config.plugWidth, config.plugHeight);
 }
 
@@ -141,30 +143,37 @@ bool IPlugVST3::SerializeParams(IByteChunk& chunk) const
 
 int IPlugVST3::UnserializeParams(const IByteChunk& chunk, int startPos)
 {
+    std::vector<double> values(static_cast<size_t>(NParams()));
     int pos = startPos;
-    bool complete = true;
-    for (int i = 0; i < NParams(); ++i)
+    for (double& value : values)
     {
-        double value = 0.0;
-        const int next = chunk.Get(&value, pos);
-        if (next < 0)
-        {
-            value = 0.0;
-            complete = false;
-        }
-        else
-        {
-            pos = next;
-        }
-        GetParam(i)->Set(value);
+        pos = chunk.Get(&value, pos);
+        if (pos < 0 || !std::isfinite(value))
+            return -1;
     }
+    for (int i = 0; i < NParams(); ++i)
+        GetParam(i)->Set(values[static_cast<size_t>(i)]);
+    ParamsRestored();
+    return pos;
+}
+
+void IPlugVST3::ParamsRestored()
+{
     for (int i = 0; i < NParams(); ++i)
     {
         OnParamChange(i);
         OnParamChangeUI(i, kPresetRecall);
         SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
     }
-    return complete ? pos : -1;
+}
+
+void IPlugVST3::SetParamKeys(const std::vector<std::string>& keys)
+{
+    std::vector<std::string> all(keys.begin(),
+                                 keys.begin() + std::min<ptrdiff_t>(std::ssize(keys), NParams()));
+    for (int i = static_cast<int>(all.size()); i < NParams(); ++i)
+        all.push_back("#" + std::to_string(i));
+    mParamIds.AssignFromKeys(all);
 }
 
 void IPlugVST3::HostSetProcessing(double sampleRate, int maxBlockSize)

@@ -12,6 +12,7 @@
 #include "IPlugConfig.h"
 #include "IPlugConstants.h"
 #include "IPlugMidi.h"
+#include "IPlugParamIds.h"
 #include "IPlugStructs.h"
 
 #if defined(IPLUG_EDITOR_DELEGATE_HEADER)
@@ -100,10 +101,19 @@ public:
 
     // Every value as an 8-byte double in index order.
     bool SerializeParams(IByteChunk& chunk) const;
-    // Reads the values back (stepped and clamped); a parameter the chunk is too short for
-    // gets 0 and the result is -1. Then runs OnParamChange, OnParamChangeUI and
-    // SendParameterValueFromDelegate for every parameter in index order.
+    // Reads the values back (stepped and clamped) and runs ParamsRestored. A chunk too short
+    // for every parameter, or holding a value that is not finite, changes nothing: -1.
     int UnserializeParams(const IByteChunk& chunk, int startPos);
+    // After values were set from saved state: runs OnParamChange, OnParamChangeUI and
+    // SendParameterValueFromDelegate for every parameter in index order.
+    void ParamsRestored();
+
+    // Stable parameter IDs: one key per parameter in index order (parameters beyond the keys
+    // are keyed by their index). Call before the host sees the parameters.
+    void SetParamKeys(const std::vector<std::string>& keys);
+    // The host's ID of a parameter, and the parameter of an ID (-1 when none).
+    uint32_t GetParamId(int paramIdx) const { return mParamIds.IdOf(paramIdx); }
+    int GetParamIndex(uint32_t paramId) const { return mParamIds.IndexOf(paramId); }
 
     // --- Host side: called by the VST 3 binding or the test host ----------------------------
     void SetHostCallbacks(IHostCallbacks* callbacks) { mHostCallbacks = callbacks; }
@@ -154,6 +164,7 @@ private:
     std::atomic<double> mSampleRate{static_cast<double>(kDefaultSampleRate)};
     std::atomic<int> mBlockSize{kDefaultBlockSize};
     IHostCallbacks* mHostCallbacks = nullptr;
+    ParamIdTable mParamIds;
     // Each thread compares only its own id, which no other thread stores: relaxed suffices.
     std::atomic<std::thread::id> mMainSideThread{};
     std::atomic<std::thread::id> mAudioThread{};

@@ -24,6 +24,7 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
         busesMatch = NChannelsConnected(iplug::kInput) == NChannelsConnected(iplug::kOutput);
         widgetValuePending =
             std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(engine.parameterCount));
+        keyParametersByChannel();
         setupCallbacks();
         startEditorAtFormSize();
     }
