@@ -66,8 +66,8 @@ uint32_t ParamIdTable::IdOf(int index) const
 
 int ParamIdTable::IndexOf(uint32_t id) const
 {
-    const auto found = std::lower_bound(mByIdSorted.begin(), mByIdSorted.end(),
-                                        std::pair<uint32_t, int>{id, -1});
+    const auto found =
+        std::lower_bound(mByIdSorted.begin(), mByIdSorted.end(), std::pair<uint32_t, int>{id, -1});
     if (found != mByIdSorted.end() && found->first == id)
         return found->second;
     // Indexes keep naming parameters: hosts and projects that knew them by index.

@@ -38,7 +38,7 @@ public:
     static uint32_t DeriveId(std::string_view key);
 
 private:
-    std::vector<uint32_t> mIds;                     // by index
+    std::vector<uint32_t> mIds;                        // by index
     std::vector<std::pair<uint32_t, int>> mByIdSorted; // (id, index), sorted by id
 };
 

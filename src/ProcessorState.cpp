@@ -134,8 +134,8 @@ void ZorvaneProcessor::restoreStringChannels(const zorvane::SavedState& state)
             widget["value"] = text;
             changed = true;
             if (interfaceLoaded)
-                sendScript(
-                    engine.getWidgetUpdateScript(channel, zorvane::Engine::serialiseWidget(widget)));
+                sendScript(engine.getWidgetUpdateScript(channel,
+                                                        zorvane::Engine::serialiseWidget(widget)));
         }
     }
     if (changed)

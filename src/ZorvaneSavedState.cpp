@@ -17,8 +17,7 @@ constexpr int kFooterBytes = 8;
 void putU32(iplug::IByteChunk& chunk, uint32_t value)
 {
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 24)};
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     chunk.PutBytes(bytes, 4);
 }
 
@@ -109,8 +108,7 @@ bool allFinite(const SavedState& state)
 int tailStart(const iplug::IByteChunk& chunk, int startPos)
 {
     const int size = chunk.Size();
-    if (size - startPos < kFooterBytes ||
-        std::memcmp(chunk.GetData() + size - 4, kMagic, 4) != 0)
+    if (size - startPos < kFooterBytes || std::memcmp(chunk.GetData() + size - 4, kMagic, 4) != 0)
         return -1;
     Reader footer(chunk, size - kFooterBytes, size - 4);
     uint32_t tailBytes = 0;

@@ -24,8 +24,8 @@ struct SavedState
 {
     std::vector<double> values; // the leading values, in index order
     bool hasTail = false;
-    std::vector<std::pair<std::string, double>> parameters;     // channel, value
-    std::vector<std::pair<std::string, std::string>> strings;   // channel, text
+    std::vector<std::pair<std::string, double>> parameters;   // channel, value
+    std::vector<std::pair<std::string, std::string>> strings; // channel, text
 
     // Appends the leading values and the tail.
     void write(iplug::IByteChunk& chunk) const;

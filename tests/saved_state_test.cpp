@@ -27,9 +27,9 @@ namespace v = iplug::vst3;
 std::string slider(const std::string& channel, double max, double defaultValue)
 {
     return R"({"type": "rotarySlider", "channel": ")" + channel +
-           R"(", "range": {"min": 0, "max": )" + std::to_string(max) +
-           R"(, "defaultValue": )" + std::to_string(defaultValue) +
-           R"(, "increment": 0.01, "skew": 1}, "value": )" + std::to_string(defaultValue) + "}";
+           R"(", "range": {"min": 0, "max": )" + std::to_string(max) + R"(, "defaultValue": )" +
+           std::to_string(defaultValue) + R"(, "increment": 0.01, "skew": 1}, "value": )" +
+           std::to_string(defaultValue) + "}";
 }
 
 std::string productCsd(const std::vector<std::string>& widgets)
@@ -150,8 +150,8 @@ TEST_F(SavedStateTest, AProductUpdateRestoresByChannelAndKeepsTheHostIds)
     }
 
     // The update inserts "tone" before "level" and renames "gain" to "volume".
-    updateProduct({slider("volume", 1, 0.5), slider("tone", 1, 0.3), slider("level", 10, 1),
-                   kCombobox});
+    updateProduct(
+        {slider("volume", 1, 0.5), slider("tone", 1, 0.3), slider("level", 10, 1), kCombobox});
     Session updated;
     ASSERT_TRUE(updated.started);
     EXPECT_EQ(updated.parameter("level").second, 2);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -145,15 +146,21 @@ TEST_F(ZorvaneModuleTest, ParametersSurviveStateRoundTrip)
     installAndLoad("Tremolo", kTremolo);
     std::vector<uint8_t> saved;
     int nParams = 0;
+    double savedRate = 0;
     {
         Instance instance(module->factory, classInfo.cid);
         ASSERT_TRUE(instance.start(nullptr, 48000, 256, v::kSample64));
         nParams = parameterIndex(*instance.controller, "MIDI CC 1|0");
         ASSERT_EQ(nParams, 5); // gain, rate, depth, bypass, wave
         EXPECT_EQ(instance.controller->setParamNormalized(1, 0.75), v::kResultOk);
+        savedRate = instance.controller->normalizedParamToPlain(1, 0.75);
         saved = instance.saveState();
     }
-    EXPECT_EQ(saved.size(), 8u * nParams);
+    // The values in index order come first, as earlier versions wrote them alone.
+    ASSERT_GT(saved.size(), 8u * nParams);
+    double rate = 0;
+    std::memcpy(&rate, saved.data() + 8, sizeof rate);
+    EXPECT_DOUBLE_EQ(rate, savedRate);
     Instance restored(module->factory, classInfo.cid);
     ASSERT_TRUE(restored.start(nullptr, 48000, 256, v::kSample64));
     EXPECT_EQ(restored.loadState(saved), v::kResultOk);
