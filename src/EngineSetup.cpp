@@ -167,6 +167,8 @@ bool Engine::restartCsound(double rate)
         return false;
     sampleRate = rate;
     midiQueue.clear();
+    for (auto& [channel, text] : stringChannels)
+        text = currentStringChannel(channel); // the orchestra may have changed them
     const bool started = startCsound();
     if (!started)
         return false;

@@ -33,9 +33,9 @@ bool ZorvaneProcessor::SerializeState(iplug::IByteChunk& chunk) const
     for (int i = 0; i < engine.parameterCount && i < NParams(); ++i)
         state.parameters.emplace_back(engine.parameterChannels[static_cast<size_t>(i)].channel,
                                       GetParam(i)->Value());
-    for (const auto& [channel, text] : engine.stringChannels)
-        if (channel != kReservedChannel)
-            state.strings.emplace_back(channel, text);
+    for (const auto& entry : engine.stringChannels)
+        if (entry.first != kReservedChannel)
+            state.strings.emplace_back(entry.first, engine.currentStringChannel(entry.first));
     state.write(chunk);
     return true;
 }

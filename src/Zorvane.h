@@ -81,6 +81,8 @@ public:
     void setControlChannel(const std::string& channel, double value);
     // Also remembered, so that a rebuilt Csound instance gets the page's text again.
     void setStringChannel(const std::string& channel, const std::string& value);
+    // The text a string channel the page set holds now: the orchestra may have changed it.
+    std::string currentStringChannel(const std::string& channel) const;
     // Compact JSON text with UTF-8 kept; invalid UTF-8 is replaced rather than thrown on.
     static std::string serialiseWidget(const nlohmann::json& widget);
 
