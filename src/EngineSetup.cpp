@@ -35,6 +35,21 @@ bool becomesParameter(const nlohmann::json& widget)
 
 } // namespace
 
+std::vector<std::string> Engine::getParameterChannels(const std::vector<nlohmann::json>& widgets)
+{
+    std::vector<std::string> channels;
+    for (const auto& widget : widgets)
+    {
+        if (!becomesParameter(widget))
+            continue;
+        const auto channel = widget.find("channel");
+        channels.push_back(channel != widget.end() && channel->is_string()
+                               ? Parser::removeQuotes(channel->get<std::string>())
+                               : std::string());
+    }
+    return channels;
+}
+
 bool Engine::setupCsound()
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "ZorvaneLog.h"
+#include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
 
 namespace
@@ -15,8 +16,17 @@ constexpr const char* kReservedChannel = "CSD_PATH";
 void ZorvaneProcessor::keyParametersByChannel()
 {
     std::vector<std::string> keys;
-    for (const auto& entry : engine.parameterChannels)
-        keys.push_back(entry.channel);
+    if (engine.setUp)
+    {
+        for (const auto& entry : engine.parameterChannels)
+            keys.push_back(entry.channel);
+    }
+    else
+    {
+        // The host keeps its automation of the parameters while the orchestra is broken.
+        keys = zorvane::Engine::getParameterChannels(
+            zorvane::Parser::parseCsdForWidgets(engine.csdFile));
+    }
     SetParamKeys(keys);
 }
 

@@ -70,6 +70,10 @@ public:
     void setReservedChannels();
     void addOpcodes();
     static std::vector<std::string> getRangeWidgetTypes(const std::vector<nlohmann::json>& widgets);
+    // The channels of the widgets that become parameters, in parameter order, read from the
+    // widget list alone (for an instance whose orchestra did not compile).
+    static std::vector<std::string>
+    getParameterChannels(const std::vector<nlohmann::json>& widgets);
     void displayAndClearCompileErrors();
 
     // The first widget whose channel (quotes removed) equals the name; second is false when

@@ -31,6 +31,7 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
     else
     {
         zorvane::LogInfo() << "Csound file could not be compiled";
+        keyParametersByChannel();
     }
 }
 

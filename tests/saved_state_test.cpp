@@ -258,6 +258,10 @@ TEST_F(SavedStateTest, AnInstanceWhoseCsdDoesNotCompileHandsBackItsChunk)
         Session broken;
         EXPECT_EQ(broken.instance->loadState(saved), v::kResultOk);
         EXPECT_EQ(broken.instance->saveState(), saved);
+        // The host's automation keeps its parameters meanwhile.
+        v::ParameterInfo info{};
+        ASSERT_EQ(broken.controller().getParameterInfo(1, info), v::kResultOk);
+        EXPECT_EQ(info.id, iplug::ParamIdTable::DeriveId("level"));
     }
     updateProduct({slider("gain", 1, 0.5), slider("level", 10, 1), kCombobox});
     Session mended;
