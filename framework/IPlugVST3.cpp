@@ -73,6 +73,7 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
     mConnectedOut.store(outputs);
     mMidiOutput.reserve(kMaxMidiOutputPerBlock);
     mParamIds.AssignIndexes(NParams());
+    mLatency.store(std::max(0, config.latency));
     SetEditorSize(config.plugWidth, config.plugHeight);
 }
 
@@ -230,8 +231,17 @@ void IPlugVST3::HostSetParameterFromController(int paramIdx, double normalizedVa
     SendParameterValueFromDelegate(paramIdx, param->GetNormalized(), true);
 }
 
+void IPlugVST3::SetLatency(int samples)
+{
+    const int previous = mLatency.exchange(std::max(0, samples));
+    if (previous != mLatency.load() && mHostCallbacks)
+        mLatencyChanged.store(true);
+}
+
 void IPlugVST3::HostIdle()
 {
+    if (mLatencyChanged.exchange(false) && mHostCallbacks)
+        mHostCallbacks->InformHostOfLatencyChange();
     IMidiMsg msg;
     while (mMidiToEditor.try_dequeue(msg))
         SendMidiMsgFromDelegate(msg);

@@ -35,6 +35,8 @@ public:
     virtual void InformHostOfParamChange(int /*paramIdx*/, double /*normalizedValue*/) {}
     virtual void EndInformHostOfParamChange(int /*paramIdx*/) {}
     virtual bool ResizeHostView(int /*width*/, int /*height*/) { return false; }
+    // Main side: the latency the plug-in reports changed.
+    virtual void InformHostOfLatencyChange() {}
 };
 
 // Parses a channel I/O string "I-O" such as "2-2" or "1-2" (surrounding blanks allowed, each
@@ -74,7 +76,10 @@ public:
     int NChannelsConnected(ERoute direction) const;
     double GetSampleRate() const { return mSampleRate.load(); }
     int GetBlockSize() const { return mBlockSize.load(); }
-    int GetLatency() const { return mConfig.latency; }
+    // Frames by which the output lags the input, as reported to the host.
+    int GetLatency() const { return mLatency.load(); }
+    // Main side. Once the host is attached, a change reaches it at the next HostIdle.
+    void SetLatency(int samples);
 
     // The calling thread's side, as the host declared it: the thread that holds the host's
     // main-side lock, the thread of its latest audio callback, or neither (hosts that drive
@@ -165,6 +170,8 @@ private:
     std::atomic<int> mBlockSize{kDefaultBlockSize};
     IHostCallbacks* mHostCallbacks = nullptr;
     ParamIdTable mParamIds;
+    std::atomic<int> mLatency{0};
+    std::atomic<bool> mLatencyChanged{false};
     // Each thread compares only its own id, which no other thread stores: relaxed suffices.
     std::atomic<std::thread::id> mMainSideThread{};
     std::atomic<std::thread::id> mAudioThread{};

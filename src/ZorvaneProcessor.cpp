@@ -25,6 +25,8 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
         widgetValuePending =
             std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(engine.parameterCount));
         keyParametersByChannel();
+        // The output of a control period leaves Csound's buffer one control period later.
+        SetLatency(engine.ksmps);
         setupCallbacks();
         startEditorAtFormSize();
     }
@@ -46,7 +48,9 @@ void ZorvaneProcessor::OnReset()
         return;
     applyPendingParameterValues();
     console.drain(engine.csound); // what the old instance said goes with it otherwise
-    if (!engine.restartCsound(hostRate))
+    if (engine.restartCsound(hostRate))
+        SetLatency(engine.ksmps); // an orchestra that sets kr has another ksmps at this rate
+    else
         zorvane::LogInfo() << "Csound file could not be compiled";
     ksmpsPosition = 0;
 }

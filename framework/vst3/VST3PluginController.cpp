@@ -238,4 +238,10 @@ void PluginComponent::EndInformHostOfParamChange(int paramIdx)
         mComponentHandler->endEdit(mPlugin->GetParamId(paramIdx));
 }
 
+void PluginComponent::InformHostOfLatencyChange()
+{
+    if (mComponentHandler)
+        mComponentHandler->restartComponent(kLatencyChanged);
+}
+
 } // namespace iplug::vst3
