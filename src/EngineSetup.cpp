@@ -98,8 +98,24 @@ bool Engine::startCsound()
     if (!File::fileExists(csdFile))
         return false;
 
+    const std::string csdText = File::getFileAsString(csdFile);
+    if (const auto option = findForeignModuleOption(csdText); !option.empty())
+    {
+        LogInfo() << "Csound not started, the instance stays silent: " << option
+                  << " in <CsOptions> would take the host's MIDI away";
+        return false;
+    }
     const char* argv[] = {"csound", csdFile.c_str()};
     compileResult = csoundCompile(csound, 2, argv);
+    if (compileResult == 0)
+    {
+        if (const auto conflict = findConfigurationConflict(csdText); !conflict.empty())
+        {
+            LogInfo() << "Csound not started, the instance stays silent: " << conflict;
+            compileResult = -1;
+            return false;
+        }
+    }
     csoundStart(csound);
 
     if (compileResult != 0)

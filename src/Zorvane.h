@@ -123,6 +123,14 @@ public:
     // String channels set through setStringChannel (main thread), in channel order.
     std::map<std::string, std::string> stringChannels;
 
+    // The first option in the CSD's <CsOptions> that would replace the host's MIDI with
+    // another module, or an empty string.
+    static std::string findForeignModuleOption(const std::string& csdText);
+    // After the compile, before the start: what the CSD changed in the configuration the
+    // plug-in set up (channel counts, sample rate) or made unusable (0dbfs, ksmps), naming
+    // the option; an empty string when nothing.
+    std::string findConfigurationConflict(const std::string& csdText) const;
+
 private:
     // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).
     bool startCsound();
