@@ -64,6 +64,9 @@ public:
     {
         return false;
     }
+    // Whether the processing honours a host layout of nInputs and nOutputs channels (each at
+    // most its bus's width); channels the layout leaves out count as not connected.
+    virtual bool SupportsChannelCounts(int /*nInputs*/, int /*nOutputs*/) const { return true; }
     virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
     virtual int UnserializeState(const IByteChunk& chunk, int startPos)
     {

@@ -55,6 +55,11 @@ void ZorvaneProcessor::OnReset()
     ksmpsPosition = 0;
 }
 
+bool ZorvaneProcessor::SupportsChannelCounts(int nInputs, int nOutputs) const
+{
+    return nInputs == MaxNChannels(iplug::kInput) && nOutputs == MaxNChannels(iplug::kOutput);
+}
+
 bool ZorvaneProcessor::OnMessage(int, int, int, const void*)
 {
     return false;

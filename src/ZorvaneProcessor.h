@@ -28,6 +28,8 @@ public:
 
     void OnParamChange(int paramIdx) override;
     void OnParamChangeUI(int paramIdx, iplug::EParamSource source = iplug::kUnknown) override;
+    // Csound's buffers hold the bus widths it was started with: only those are honoured.
+    bool SupportsChannelCounts(int nInputs, int nOutputs) const override;
     bool SerializeState(iplug::IByteChunk& chunk) const override;
     int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
 

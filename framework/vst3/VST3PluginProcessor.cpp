@@ -23,7 +23,8 @@ tresult PluginComponent::setBusArrangements(SpeakerArrangement* inputs, int32 nu
     const SpeakerArrangement in = numIns > 0 ? inputs[0] : SpeakerArr::kEmpty;
     const SpeakerArrangement out = numOuts > 0 ? outputs[0] : SpeakerArr::kEmpty;
     // Fewer channels than the bus has are fine: the plug-in sees them as not connected.
-    if (channelCount(in) > std::max(mMaxIn, 0) || channelCount(out) > std::max(mMaxOut, 0))
+    if (channelCount(in) > std::max(mMaxIn, 0) || channelCount(out) > std::max(mMaxOut, 0) ||
+        !mPlugin->SupportsChannelCounts(channelCount(in), channelCount(out)))
         return kResultFalse;
     MainSideLock lock(*this);
     mInArrangement = in;
