@@ -1,6 +1,7 @@
 // Creating, configuring and starting the Csound instance, and turning the automatable widgets
 // into host parameters.
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "Zorvane.h"
@@ -72,6 +73,11 @@ bool Engine::startCsound()
     zeroDbfs = 0.0;
     spin = nullptr;
     midiInputOpen = false;
+    // The host's process is the host's: Csound installs its own signal handlers and exit
+    // hooks unless it is initialised without them before its first instance.
+    static std::once_flag initialised;
+    std::call_once(initialised,
+                   [] { csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT); });
     csound = csoundCreate(nullptr, nullptr);
 
     csoundSetHostMIDIIO(csound);
