@@ -75,27 +75,44 @@ std::string Engine::findForeignModuleOption(const std::string& csdText)
 
 std::string Engine::findConfigurationConflict(const std::string& csdText) const
 {
+    return findConfigurationConflict(csound, outputChannels, inputChannels, sampleRate, csdText)
+        .message;
+}
+
+Engine::ConfigurationConflict
+Engine::findConfigurationConflict(CSOUND_* csound, int32_t outputChannels, int32_t inputChannels,
+                                  double sampleRate, const std::string& csdText)
+{
     const auto words = optionWords(csdText);
     const auto outputs = static_cast<int32_t>(csoundGetNchnls(csound));
     if (outputs != outputChannels)
-        return findOption(words, {"--nchnls="}, "an option") + " gives Csound " +
-               std::to_string(outputs) + " output channel(s) where the plug-in has " +
-               std::to_string(outputChannels);
+    {
+        const auto option = findOption(words, {"--nchnls="}, "an option");
+        return {option, option + " gives Csound " + std::to_string(outputs) +
+                            " output channel(s) where the plug-in has " +
+                            std::to_string(outputChannels)};
+    }
     const auto inputs = static_cast<int32_t>(csoundGetNchnlsInput(csound));
     // With no inputs the plug-in writes none, whatever Csound makes of a count of 0.
     if (inputChannels > 0 && inputs != inputChannels)
-        return findOption(words, {"--nchnls_i="}, "an option") + " gives Csound " +
-               std::to_string(inputs) + " input channel(s) where the plug-in has " +
-               std::to_string(inputChannels);
+    {
+        const auto option = findOption(words, {"--nchnls_i="}, "an option");
+        return {option, option + " gives Csound " + std::to_string(inputs) +
+                            " input channel(s) where the plug-in has " +
+                            std::to_string(inputChannels)};
+    }
     const double rate = csoundGetSr(csound);
     if (rate != sampleRate)
-        return findOption(words, {"-r", "--sample-rate="}, "an option") + " runs Csound at " +
-               number(rate) + " Hz where the host runs at " + number(sampleRate) + " Hz";
+    {
+        const auto option = findOption(words, {"-r", "--sample-rate="}, "an option");
+        return {option, option + " runs Csound at " + number(rate) + " Hz where the host runs at " +
+                            number(sampleRate) + " Hz"};
+    }
     const double level = csoundGet0dBFS(csound);
     if (!std::isfinite(level) || level <= 0.0)
-        return "0dbfs is " + number(level) + ", which no sample can be scaled by";
+        return {"0dbfs", "0dbfs is " + number(level) + ", which no sample can be scaled by"};
     if (csoundGetKsmps(csound) < 1)
-        return "ksmps is below 1";
+        return {"ksmps", "ksmps is below 1"};
     return {};
 }
 

@@ -130,6 +130,16 @@ public:
     // plug-in set up (channel counts, sample rate) or made unusable (0dbfs, ksmps), naming
     // the option; an empty string when nothing.
     std::string findConfigurationConflict(const std::string& csdText) const;
+    // The same for any compiled instance and set-up: the option (its text as written, or the
+    // setting) and the message; both empty when nothing conflicts.
+    struct ConfigurationConflict
+    {
+        std::string option;
+        std::string message;
+    };
+    static ConfigurationConflict findConfigurationConflict(CSOUND_* csound, int32_t outputChannels,
+                                                           int32_t inputChannels, double sampleRate,
+                                                           const std::string& csdText);
 
 private:
     // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).
