@@ -54,9 +54,10 @@ TEST(Latency, ARebuildThatChangesTheControlPeriodTellsTheHost)
     TestProduct product(
         makeOrchestraCsd(sectionWith(""), kPassThrough, "kr = 1500\nnchnls = 2\n0dbfs = 1\n"));
     InProcessFactory factory(zorvane::describeFactory());
-    vst3host::Instance instance(factory.get(), factory.classId());
+    // The host's objects outlive the instance that holds them.
     vst3host::RunLoopContext context;
     vst3host::ComponentHandler handler;
+    vst3host::Instance instance(factory.get(), factory.classId());
     ASSERT_TRUE(instance.initialize(&context));
     instance.controller->setComponentHandler(&handler);
     const v::uint32 before = instance.processor->getLatencySamples();
@@ -73,7 +74,6 @@ TEST(Latency, ARebuildThatChangesTheControlPeriodTellsTheHost)
     in[0][0] = 0.5;
     ASSERT_EQ(instance.process(in, out, 256), v::kResultOk);
     EXPECT_EQ(firstSound(out[0]), static_cast<int>(after));
-    instance.controller->setComponentHandler(nullptr);
 }
 
 } // namespace
