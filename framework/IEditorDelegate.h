@@ -61,6 +61,10 @@ public:
 
     // Editor to plug-in; the plug-in base implements them.
     virtual void SendParameterValueFromUI(int /*paramIdx*/, double /*normalizedValue*/) {}
+    // One user gesture (press to release) on a parameter: the values sent between the two
+    // reach the host as one edit.
+    virtual void BeginInformHostOfParamChangeFromUI(int /*paramIdx*/) {}
+    virtual void EndInformHostOfParamChangeFromUI(int /*paramIdx*/) {}
     virtual void SendMidiMsgFromUI(const IMidiMsg& /*msg*/) {}
     // Records the new editor size; the plug-in base also asks the host to follow.
     virtual bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize);

@@ -1,9 +1,11 @@
 #include "IPlugParameter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace iplug
 {
@@ -24,6 +26,45 @@ double linearPosition(double value, const IParam& param)
     if (!(range > 0.0))
         return 0.0;
     return clampNormalized((value - param.GetMin()) / range);
+}
+constexpr int kMaxDecimals = 9;
+
+// The fewest decimals that write x exactly, up to float noise (values often arrive as 32-bit
+// floats widened to double); -1 when x needs more than kMaxDecimals.
+int decimalsOf(double x)
+{
+    if (x == 0.0)
+        return 0;
+    double scaled = std::abs(x);
+    for (int decimals = 0; decimals <= kMaxDecimals; ++decimals, scaled *= 10.0)
+    {
+        const double whole = std::round(scaled);
+        if (whole != 0.0 && std::abs(scaled - whole) <= 1e-6 * scaled)
+            return decimals;
+    }
+    return -1;
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool sameTextIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y)
+                      {
+                          return std::tolower(static_cast<unsigned char>(x)) ==
+                                 std::tolower(static_cast<unsigned char>(y));
+                      });
 }
 } // namespace
 
@@ -69,6 +110,21 @@ void IParam::InitDouble(const char* name, double defaultVal, double minVal, doub
     mFlags = flags;
     mShape.reset(shape.Clone());
     mDisplayFunc = std::move(displayFunc);
+    mTitle.clear();
+    mDisplayTexts.clear();
+    mDisplayDecimals = -1;
+    mStepDecimals = -1;
+    mStepScale = 1.0;
+    if (step > 0.0)
+    {
+        const int stepDecimals = decimalsOf(step);
+        const int minDecimals = decimalsOf(minVal);
+        if (stepDecimals >= 0 && minDecimals >= 0)
+        {
+            mStepDecimals = std::max(stepDecimals, minDecimals);
+            mStepScale = std::pow(10.0, mStepDecimals);
+        }
+    }
     mDefault = Constrain(defaultVal);
     SetToDefault();
 }
@@ -96,8 +152,14 @@ double IParam::Constrain(double value) const
         return mMin; // a range without room holds only its minimum
     if (std::isnan(value))
         value = 0.0;
-    if (GetStepped() && mStep > 0.0 && std::isfinite(value))
+    if (mStep > 0.0 && std::isfinite(value))
+    {
         value = mMin + std::round((value - mMin) / mStep) * mStep;
+        // On a decimal grid the step lands on the decimal the author wrote (1.5, not
+        // 1.4999999664723873 from a float step of 0.01).
+        if (mStepDecimals >= 0)
+            value = std::round(value * mStepScale) / mStepScale;
+    }
     return std::clamp(value, mMin, mMax);
 }
 
@@ -113,11 +175,26 @@ int IParam::Int() const
 
 int IParam::GetStepCount() const
 {
-    if (!GetStepped() || !(mStep > 0.0) || !(mMax > mMin))
+    if (!(mStep > 0.0) || !(mMax > mMin))
         return 0;
-    // A tiny step over a wide range would not fit an int; such a range is as good as smooth.
-    const double steps = std::floor(GetRange() / mStep + 1e-9);
-    return steps < static_cast<double>(INT_MAX) ? static_cast<int>(steps) : INT_MAX;
+    const double steps = GetRange() / mStep;
+    if (GetStepped())
+        return static_cast<int>(std::min(std::floor(steps + 1e-9), double{INT_MAX}));
+    // A host steps the normalised position evenly, so only a linear shape keeps its steps.
+    const double whole = std::round(steps);
+    if (!mShape->IsLinear() || whole < 1.0 || whole > INT_MAX ||
+        std::abs(steps - whole) > 1e-6 * whole)
+        return 0;
+    return static_cast<int>(whole);
+}
+
+int IParam::GetDisplayDecimals() const
+{
+    if (mDisplayDecimals >= 0)
+        return std::min(mDisplayDecimals, kMaxDecimals);
+    if (GetStepped() || mType == kTypeInt || mType == kTypeBool || mType == kTypeEnum)
+        return 0;
+    return mStepDecimals >= 0 ? mStepDecimals : 2;
 }
 
 void IParam::GetDisplay(double value, std::string& display) const
@@ -127,12 +204,42 @@ void IParam::GetDisplay(double value, std::string& display) const
         mDisplayFunc(value, display);
         return;
     }
+    if (!mDisplayTexts.empty())
+    {
+        const double position = (value - mMin) / (mStep > 0.0 ? mStep : 1.0);
+        if (std::isfinite(position) && position > -0.5 &&
+            position < static_cast<double>(mDisplayTexts.size()) - 0.5)
+        {
+            display = mDisplayTexts[static_cast<size_t>(std::lround(position))];
+            return;
+        }
+    }
+    const int decimals = GetDisplayDecimals();
+    if (std::abs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0.0; // no "-0.00"
     char text[64];
-    if (GetStepped())
-        std::snprintf(text, sizeof text, "%.0f", value);
-    else
-        std::snprintf(text, sizeof text, "%.2f", value);
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     display = text;
+}
+
+bool IParam::GetValueFromDisplay(const std::string& display, double& value) const
+{
+    const std::string text = trimmed(display);
+    for (size_t i = 0; i < mDisplayTexts.size(); ++i)
+        if (sameTextIgnoringCase(text, trimmed(mDisplayTexts[i])))
+        {
+            value = Constrain(mMin + static_cast<double>(i) * (mStep > 0.0 ? mStep : 1.0));
+            return true;
+        }
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(number))
+        return false;
+    const std::string rest = trimmed(end);
+    if (!rest.empty() && !sameTextIgnoringCase(rest, trimmed(mLabel)))
+        return false;
+    value = Constrain(number);
+    return true;
 }
 
 } // namespace iplug

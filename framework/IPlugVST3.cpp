@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "IPlugParameter.h"
 #include "IWebView.h"
@@ -71,6 +72,13 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
     mConnectedIn.store(inputs);
     mConnectedOut.store(outputs);
     mMidiOutput.reserve(kMaxMidiOutputPerBlock);
+    mInGesture.assign(static_cast<size_t>(NParams()), false);
+    mChangedInProcess = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(NParams()));
+    if (config.latency > 0)
+        mBypassDelay.assign(static_cast<size_t>(std::max(outputs, 1)),
+                            std::vector<sample>(static_cast<size_t>(config.latency), 0.0));
+    mParamIds.AssignIndexes(NParams());
+    mLatency.store(std::max(0, config.latency));
     SetEditorSize(config.plugWidth, config.plugHeight);
 }
 
@@ -112,12 +120,39 @@ void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalizedValue)
     param->SetNormalized(normalizedValue);
     if (mHostCallbacks)
     {
-        mHostCallbacks->BeginInformHostOfParamChange(paramIdx);
+        const bool inGesture = mInGesture[static_cast<size_t>(paramIdx)];
+        if (!inGesture)
+            mHostCallbacks->BeginInformHostOfParamChange(paramIdx);
         mHostCallbacks->InformHostOfParamChange(paramIdx, param->GetNormalized());
-        mHostCallbacks->EndInformHostOfParamChange(paramIdx);
+        if (!inGesture)
+            mHostCallbacks->EndInformHostOfParamChange(paramIdx);
     }
     OnParamChange(paramIdx);
     OnParamChangeUI(paramIdx, kUI);
+}
+
+void IPlugVST3::BeginInformHostOfParamChangeFromUI(int paramIdx)
+{
+    if (paramIdx < 0 || paramIdx >= NParams() || mInGesture[static_cast<size_t>(paramIdx)])
+        return;
+    mInGesture[static_cast<size_t>(paramIdx)] = true;
+    if (mHostCallbacks)
+        mHostCallbacks->BeginInformHostOfParamChange(paramIdx);
+}
+
+void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx)
+{
+    if (paramIdx < 0 || paramIdx >= NParams() || !mInGesture[static_cast<size_t>(paramIdx)])
+        return;
+    mInGesture[static_cast<size_t>(paramIdx)] = false;
+    if (mHostCallbacks)
+        mHostCallbacks->EndInformHostOfParamChange(paramIdx);
+}
+
+void IPlugVST3::EndAllParamGesturesFromUI()
+{
+    for (int i = 0; i < NParams(); ++i)
+        EndInformHostOfParamChangeFromUI(i);
 }
 
 bool IPlugVST3::EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize)
@@ -141,30 +176,37 @@ bool IPlugVST3::SerializeParams(IByteChunk& chunk) const
 
 int IPlugVST3::UnserializeParams(const IByteChunk& chunk, int startPos)
 {
+    std::vector<double> values(static_cast<size_t>(NParams()));
     int pos = startPos;
-    bool complete = true;
-    for (int i = 0; i < NParams(); ++i)
+    for (double& value : values)
     {
-        double value = 0.0;
-        const int next = chunk.Get(&value, pos);
-        if (next < 0)
-        {
-            value = 0.0;
-            complete = false;
-        }
-        else
-        {
-            pos = next;
-        }
-        GetParam(i)->Set(value);
+        pos = chunk.Get(&value, pos);
+        if (pos < 0 || !std::isfinite(value))
+            return -1;
     }
+    for (int i = 0; i < NParams(); ++i)
+        GetParam(i)->Set(values[static_cast<size_t>(i)]);
+    ParamsRestored();
+    return pos;
+}
+
+void IPlugVST3::ParamsRestored()
+{
     for (int i = 0; i < NParams(); ++i)
     {
         OnParamChange(i);
         OnParamChangeUI(i, kPresetRecall);
         SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
     }
-    return complete ? pos : -1;
+}
+
+void IPlugVST3::SetParamKeys(const std::vector<std::string>& keys)
+{
+    std::vector<std::string> all(keys.begin(),
+                                 keys.begin() + std::min<ptrdiff_t>(std::ssize(keys), NParams()));
+    for (int i = static_cast<int>(all.size()); i < NParams(); ++i)
+        all.push_back("#" + std::to_string(i));
+    mParamIds.AssignFromKeys(all);
 }
 
 void IPlugVST3::HostSetProcessing(double sampleRate, int maxBlockSize)
@@ -189,6 +231,8 @@ void IPlugVST3::HostSetParameterFromProcessor(int paramIdx, double normalizedVal
         return;
     param->SetNormalized(normalizedValue);
     OnParamChange(paramIdx);
+    mChangedInProcess[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
+    mAnyChangedInProcess.store(true, std::memory_order_release);
 }
 
 void IPlugVST3::HostProcessMidi(const IMidiMsg& msg)
@@ -202,7 +246,52 @@ void IPlugVST3::HostProcessBlock(sample** inputs, sample** outputs, int nFrames)
     IMidiMsg msg;
     while (mMidiFromUI.try_dequeue(msg))
         ProcessMidiMsg(msg);
-    ProcessBlock(inputs, outputs, nFrames);
+    const bool bypassed = IsBypassed();
+    runBypassDelay(inputs, outputs, nFrames, bypassed);
+    if (!bypassed)
+        ProcessBlock(inputs, outputs, nFrames);
+}
+
+bool IPlugVST3::IsBypassed() const
+{
+    for (int i = 0; i < NParams(); ++i)
+    {
+        const IParam* param = GetParam(i);
+        if (param->GetIsBypass())
+            return param->Bool();
+    }
+    return false;
+}
+
+void IPlugVST3::runBypassDelay(sample** inputs, sample** outputs, int nFrames, bool passOut)
+{
+    const int nIn = NChannelsConnected(kInput);
+    const int nOut = NChannelsConnected(kOutput);
+    const size_t length = mBypassDelay.empty() ? 0 : mBypassDelay.front().size();
+    size_t position = mBypassDelayPos;
+    for (int c = 0; c < nOut; ++c)
+    {
+        const sample* in = c < nIn && inputs ? inputs[c] : nullptr;
+        sample* out = passOut && outputs ? outputs[c] : nullptr;
+        if (length == 0)
+        {
+            if (out && in != out)
+                for (int i = 0; i < nFrames; ++i)
+                    out[i] = in ? in[i] : 0.0;
+            continue;
+        }
+        auto& line = mBypassDelay[static_cast<size_t>(c) % mBypassDelay.size()];
+        position = mBypassDelayPos;
+        for (int i = 0; i < nFrames; ++i)
+        {
+            const sample delayed = line[position];
+            line[position] = in ? in[i] : 0.0; // read before out is written: they may alias
+            if (out)
+                out[i] = delayed;
+            position = position + 1 == length ? 0 : position + 1;
+        }
+    }
+    mBypassDelayPos = position;
 }
 
 void IPlugVST3::HostTakeMidiOutput(std::vector<IMidiMsg>& out)
@@ -221,11 +310,28 @@ void IPlugVST3::HostSetParameterFromController(int paramIdx, double normalizedVa
     SendParameterValueFromDelegate(paramIdx, param->GetNormalized(), true);
 }
 
+void IPlugVST3::SetLatency(int samples)
+{
+    const int previous = mLatency.exchange(std::max(0, samples));
+    if (previous != mLatency.load() && mHostCallbacks)
+        mLatencyChanged.store(true);
+}
+
 void IPlugVST3::HostIdle()
 {
+    if (mLatencyChanged.exchange(false) && mHostCallbacks)
+        mHostCallbacks->InformHostOfLatencyChange();
     IMidiMsg msg;
     while (mMidiToEditor.try_dequeue(msg))
         SendMidiMsgFromDelegate(msg);
+    if (mAnyChangedInProcess.exchange(false, std::memory_order_acq_rel))
+        for (int i = 0; i < NParams(); ++i)
+            if (mChangedInProcess[static_cast<size_t>(i)].exchange(false,
+                                                                   std::memory_order_acq_rel))
+            {
+                OnParamChangeUI(i, kHost);
+                SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+            }
     if (auto* webView = dynamic_cast<IWebView*>(this))
         webView->PollWebView();
     // Web view helpers of closed editors end on their own; this notices that they did.

@@ -1,8 +1,10 @@
 // Creating, configuring and starting the Csound instance, and turning the automatable widgets
 // into host parameters.
 #include <algorithm>
+#include <mutex>
 #include <string>
 
+#include "ParameterPresentation.h"
 #include "ParameterRanges.h"
 #include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
@@ -36,6 +38,21 @@ bool becomesParameter(const nlohmann::json& widget)
 
 } // namespace
 
+std::vector<std::string> Engine::getParameterChannels(const std::vector<nlohmann::json>& widgets)
+{
+    std::vector<std::string> channels;
+    for (const auto& widget : widgets)
+    {
+        if (!becomesParameter(widget))
+            continue;
+        const auto channel = widget.find("channel");
+        channels.push_back(channel != widget.end() && channel->is_string()
+                               ? Parser::removeQuotes(channel->get<std::string>())
+                               : std::string());
+    }
+    return channels;
+}
+
 bool Engine::setupCsound()
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);
@@ -58,6 +75,11 @@ bool Engine::startCsound()
     zeroDbfs = 0.0;
     spin = nullptr;
     midiInputOpen = false;
+    // The host's process is the host's: Csound installs its own signal handlers and exit
+    // hooks unless it is initialised without them before its first instance.
+    static std::once_flag initialised;
+    std::call_once(initialised,
+                   [] { csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT); });
     csound = csoundCreate(nullptr, nullptr);
 
     csoundSetHostMIDIIO(csound);
@@ -84,8 +106,24 @@ bool Engine::startCsound()
     if (!File::fileExists(csdFile))
         return false;
 
+    const std::string csdText = File::getFileAsString(csdFile);
+    if (const auto option = findForeignModuleOption(csdText); !option.empty())
+    {
+        LogInfo() << "Csound not started, the instance stays silent: " << option
+                  << " in <CsOptions> would take the host's MIDI away";
+        return false;
+    }
     const char* argv[] = {"csound", csdFile.c_str()};
     compileResult = csoundCompile(csound, 2, argv);
+    if (compileResult == 0)
+    {
+        if (const auto conflict = findConfigurationConflict(csdText); !conflict.empty())
+        {
+            LogInfo() << "Csound not started, the instance stays silent: " << conflict;
+            compileResult = -1;
+            return false;
+        }
+    }
     csoundStart(csound);
 
     if (compileResult != 0)
@@ -117,6 +155,7 @@ void Engine::setReservedChannels()
 void Engine::buildParameters()
 {
     const auto rangeTypes = getRangeWidgetTypes(widgets);
+    bool bypassTaken = false; // a host knows one bypass switch: the first marked widget's
     for (const auto& widget : widgets)
     {
         if (!becomesParameter(widget))
@@ -128,7 +167,14 @@ void Engine::buildParameters()
         {
             const auto type = widget.at("type").get<std::string>();
             const auto name = widget.at("channel").get<std::string>();
-            const std::string label = name + "Label1";
+            const std::string label = parameterUnit(widget);
+            int flags = parameterFlags(widget);
+            if (flags & iplug::IParam::kFlagBypass)
+            {
+                if (bypassTaken)
+                    flags &= ~iplug::IParam::kFlagBypass;
+                bypassTaken = true;
+            }
             float defaultValue = 0.0f;
             std::vector<std::string> changes;
             if (std::find(rangeTypes.begin(), rangeTypes.end(), type) != rangeTypes.end())
@@ -136,7 +182,7 @@ void Engine::buildParameters()
                 const auto range = usableDoubleRange(widget.at("range"), changes);
                 defaultValue = range.defaultValue;
                 param->InitDouble(name.c_str(), range.defaultValue, range.minimum, range.maximum,
-                                  range.increment, label.c_str(), 0, "",
+                                  range.increment, label.c_str(), flags, "",
                                   iplug::IParam::ShapePowCurve(range.skew),
                                   iplug::IParam::kUnitCustom);
             }
@@ -144,9 +190,10 @@ void Engine::buildParameters()
             {
                 const auto range = usableIntRange(widget, changes);
                 param->InitInt(name.c_str(), range.defaultValue, range.minimum, range.maximum,
-                               label.c_str(), 0, "");
+                               label.c_str(), flags, "");
                 defaultValue = static_cast<float>(range.defaultValue);
             }
+            presentParameter(*param, widget);
             // Csound's channel names end at a NUL: say so rather than drive a shorter name.
             if (name.find('\0') != std::string::npos)
                 LogInfo() << "Channel \"" << name.c_str()
@@ -171,6 +218,8 @@ bool Engine::restartCsound(double rate)
         return false;
     sampleRate = rate;
     midiQueue.clear();
+    for (auto& [channel, text] : stringChannels)
+        text = currentStringChannel(channel); // the orchestra may have changed them
     const bool started = startCsound();
     if (!started)
         return false;
@@ -183,6 +232,8 @@ bool Engine::restartCsound(double rate)
     }
     for (const auto& [channel, text] : stringChannels)
         csoundSetStringChannel(csound, channel.c_str(), text.c_str());
+    for (const auto& [channel, number] : numberChannels)
+        csoundSetControlChannel(csound, channel.c_str(), number);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Widget look-up, the two page update scripts and the channel setters.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Zorvane.h"
@@ -98,6 +99,52 @@ void Engine::setStringChannel(const std::string& channel, const std::string& val
     stringChannels[channel] = value;
     if (csound != nullptr)
         csoundSetStringChannel(csound, channel.c_str(), value.c_str());
+}
+
+void Engine::setWidgetNumber(const std::string& channel, double value)
+{
+    // A host parameter's channel follows its parameter alone, or host and channel would part.
+    for (const auto& entry : parameterChannels)
+        if (entry.channel == channel)
+            return;
+    numberChannels[channel] = value;
+    setControlChannel(channel, value);
+    bool changed = false;
+    for (auto& widget : widgets)
+    {
+        if (!widget.is_object())
+            continue;
+        const auto name = widget.find("channel");
+        if (name == widget.end() || !name->is_string() ||
+            Parser::removeQuotes(name->get_ref<const std::string&>()) != channel)
+            continue;
+        const auto member = widget.find("value");
+        if (member != widget.end())
+        {
+            *member = value;
+            changed = true;
+        }
+    }
+    if (changed)
+        publishWidgetSnapshot();
+}
+
+std::string Engine::currentStringChannel(const std::string& channel) const
+{
+    const auto known = stringChannels.find(channel);
+    if (known == stringChannels.end())
+        return {};
+    // Only channels set before are read: reading creates a channel that does not exist, and
+    // Csound's performance thread may be creating channels at the same time.
+    if (csound == nullptr)
+        return known->second;
+    const int size = csoundGetChannelDatasize(csound, channel.c_str());
+    if (size <= 0)
+        return known->second;
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    csoundGetStringChannel(csound, channel.c_str(), text.data());
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
 } // namespace zorvane

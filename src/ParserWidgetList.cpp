@@ -4,9 +4,10 @@
 #include <map>
 
 #include "ParserPatterns.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
-#include "utils/JsonLimits.h"
+#include "utils/TextExcerpt.h"
 #include "utils/WholeFile.h"
 
 namespace zorvane::Parser
@@ -88,6 +89,11 @@ void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets
 void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
 {
     nlohmann::json entries;
+    if (jsonNestsTooDeep(text))
+    {
+        LogInfo() << "JSON refused: it nests deeper than " << kMaxJsonDepth << " levels";
+        return;
+    }
     try
     {
         entries = nlohmann::json::parse(text, nullptr, true, false);
@@ -118,12 +124,6 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
         if (!type)
         {
             LogInfo() << "Widget entry " << position << " has no \"type\" text; passed over";
-            continue;
-        }
-        if (nestsDeeperThan(entry))
-        {
-            LogInfo() << "Widget entry " << position << " nests deeper than " << kMaxJsonDepth
-                      << " levels; passed over";
             continue;
         }
         auto known = descriptors.find(*type);

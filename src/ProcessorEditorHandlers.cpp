@@ -20,6 +20,11 @@ void ZorvaneProcessor::setupCallbacks()
     onContentLoaded = [this] { sizeEditorToForm(); };
     onStringChannelData = [this](const std::string& channel, const std::string& text)
     { engine.setStringChannel(channel, text); };
+    onNumericChannelData = [this](const std::string& channel, float value)
+    {
+        applyPendingParameterValues();
+        engine.setWidgetNumber(channel, value);
+    };
     // What a widget state sent by the page should change is not settled: the scripts are
     // made and dropped, so the message has no visible effect.
     onWidgetStateUpdate = [this](const nlohmann::json&)

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneUtils.h"
-#include "utils/JsonLimits.h"
 
 namespace zorvane::Parser
 {
@@ -204,7 +204,7 @@ void updateJson(nlohmann::json& widget, const nlohmann::json& incoming, size_t i
     try
     {
         // Copying a value recurses per level; one nested without bound would end the process.
-        if (nestsDeeperThan(incoming))
+        if (valueNestsTooDeep(incoming))
         {
             LogInfo() << "Widget update nests deeper than " << kMaxJsonDepth << " levels; refused";
             return;

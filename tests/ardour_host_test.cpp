@@ -216,6 +216,18 @@ local ok, err = pcall (function ()
     end
     local plugin = chain[3]
     print ("RESULT parameters " .. plugin:to_insert ():plugin (0):parameter_count ())
+    -- What the host's parameter list shows: title, toggle, whole steps and the smallest step.
+    local plug = plugin:to_insert ():plugin (0)
+    for i = 0, plug:parameter_count () - 1 do
+        local _, t = plug:get_parameter_descriptor (i, ARDOUR.ParameterDescriptor ())
+        local d = t[2]
+        print (string.format ("RESULT param%d %s|%s|%s|%.4f", i, plug:parameter_label (i),
+                              tostring (d.toggled), tostring (d.integer_step), d.smallstep))
+    end
+    -- A value between two steps of the gain lands on one.
+    ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.5037)
+    sleep (0.3)
+    print (string.format ("RESULT offStep %.6f", ARDOUR.LuaAPI.get_processor_param (plugin, 0)))
     ARDOUR.LuaAPI.set_processor_param (plugin, 2, 0.0)
     ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.5)
     print ("RESULT gain " .. gainThrough (chain[2], chain[4]))
@@ -285,6 +297,13 @@ TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
     // The product's five automatable widgets; the hidden MIDI controller parameters are not
     // shown by the host.
     EXPECT_EQ(values["parameters"], "5") << created.output;
+    // The widgets' captions as titles; the check box a toggle, the combo box whole steps, and
+    // the sliders step by their increments.
+    EXPECT_EQ(values["param0"], "Gain|false|false|0.0100") << created.output;
+    EXPECT_EQ(values["param2"], "Depth|false|false|0.0100") << created.output;
+    EXPECT_EQ(values["param3"], "Bypass|true|false|0.0033") << created.output;
+    EXPECT_EQ(values["param4"], "wave|false|true|1.0000") << created.output;
+    EXPECT_EQ(values["offStep"], "0.500000") << created.output;
     ASSERT_FALSE(values["gain"].empty()) << created.output;
     EXPECT_GT(std::stod(values["input"]), 0.1) << "the sine did not reach the plug-in";
     EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.01) << created.output;

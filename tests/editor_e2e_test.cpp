@@ -375,6 +375,68 @@ TEST_F(EditorEndToEnd, SliderDraggedInThePageMovesTheHostParameterAndTheCsoundCh
               "1.5");
 }
 
+// Presses the pointer on the element the selector finds at the first fraction of its width,
+// moves it through the others and releases it at the last; false when nothing matches.
+std::string dragScript(const std::string& selector, const std::vector<double>& fractions)
+{
+    std::string list;
+    for (const double f : fractions)
+        list += (list.empty() ? "" : ", ") + std::to_string(f);
+    return "(() => { const e = document.querySelector(" + jsString(selector) +
+           "); if (!e) return false; const b = e.getBoundingClientRect();"
+           " const at = (f, buttons) => ({clientX: b.left + b.width * f,"
+           " clientY: b.top + b.height / 2, button: 0, buttons, pointerId: 1,"
+           " pointerType: 'mouse', isPrimary: true, bubbles: true});"
+           " const path = [" +
+           list +
+           "]; e.dispatchEvent(new PointerEvent('pointerdown', at(path[0], 1)));"
+           " for (const f of path.slice(1)) e.dispatchEvent(new PointerEvent('pointermove',"
+           " at(f, 1)));"
+           " e.dispatchEvent(new PointerEvent('pointerup', at(path[path.length - 1], 0)));"
+           " return true; })()";
+}
+
+TEST_F(EditorEndToEnd, OneDragIsOneHostGestureAndAutomationMovesTheSlider)
+{
+    zorvane_test::ScopedProduct product("Tremolo");
+    installTremoloFiles(product, true);
+    openEditor();
+    ASSERT_EQ(evaluateUntil(widgetProbe("gain"), {{"type", "hslider"}, {"shown", true}}),
+              json({{"type", "hslider"}, {"shown", true}}));
+    host->clearRecords();
+
+    ASSERT_EQ(evaluate(dragScript("[data-channel=gain] .zorvane-track", {0.2, 0.3, 0.4, 0.5})),
+              true);
+    EXPECT_TRUE(runUntil([&] { return csoundChannel("gain") == 1.0; }))
+        << "gain reads " << csoundChannel("gain");
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            const auto& events = host->paramEvents();
+            return !events.empty() && events.back().kind == HostDriver::ParamEvent::kEnd;
+        }));
+    using Event = HostDriver::ParamEvent;
+    const auto& events = host->paramEvents();
+    ASSERT_GE(events.size(), 6u) << "begin, the four positions, end";
+    EXPECT_EQ(events.front(), (Event{Event::kBegin, 0, 0.0}));
+    EXPECT_EQ(events.back(), (Event{Event::kEnd, 0, 0.0}));
+    int informs = 0;
+    for (size_t i = 1; i + 1 < events.size(); ++i)
+    {
+        EXPECT_EQ(events[i].kind, Event::kInform) << i;
+        informs += events[i].kind == Event::kInform ? 1 : 0;
+    }
+    EXPECT_EQ(informs, 4);
+    EXPECT_EQ(events[events.size() - 2], (Event{Event::kInform, 0, 0.5}));
+
+    // Automation that arrives inside the audio call moves the slider in the page.
+    host->automate(0, 0.25);
+    EXPECT_EQ(evaluateUntil("document.querySelector('[data-channel=gain]')"
+                            ".getAttribute('aria-valuenow')",
+                            "0.5"),
+              "0.5");
+}
+
 TEST_F(EditorEndToEnd, ZorvaneSetInTheOrchestraChangesTheWidgetsInThePage)
 {
     zorvane_test::ScopedProduct product("Cues");

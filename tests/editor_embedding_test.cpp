@@ -190,16 +190,17 @@ public:
     v::IEditController& controller() { return *instance->controller; }
     fs::path helperPath() const { return bundleBinaries / "zorvane-webview"; }
 
-    v::ParamID parameter(const std::string& title)
+    // By short title: the widget's channel.
+    v::ParamID parameter(const std::string& channel)
     {
         for (v::int32 i = 0; i < controller().getParameterCount(); ++i)
         {
             v::ParameterInfo info{};
             controller().getParameterInfo(i, info);
-            if (utf8(info.title) == title)
+            if (utf8(info.shortTitle) == channel)
                 return info.id;
         }
-        ADD_FAILURE() << "no parameter " << title;
+        ADD_FAILURE() << "no parameter " << channel;
         return 0;
     }
 

@@ -33,6 +33,14 @@ public:
     {
         calls.push_back("param " + std::to_string(idx) + "=" + std::to_string(value));
     }
+    void BeginInformHostOfParamChangeFromUI(int idx) override
+    {
+        calls.push_back("begin " + std::to_string(idx));
+    }
+    void EndInformHostOfParamChangeFromUI(int idx) override
+    {
+        calls.push_back("end " + std::to_string(idx));
+    }
     void SendMidiMsgFromUI(const iplug::IMidiMsg& m) override
     {
         calls.push_back("midi " + std::to_string(m.mStatus) + " " + std::to_string(m.mData1) + " " +
@@ -95,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"midi 144 60 100 @0"}},
         DispatchCase{message("widgetStateUpdate", {{"channel", "gain"}, {"value", 1}}),
                      {"state {\"channel\":\"gain\",\"value\":1}"}},
+        DispatchCase{message("parameterGestureBegin", {{"paramIdx", 3}}), {"begin 3"}},
+        DispatchCase{message("parameterGestureEnd", {{"paramIdx", 3}}), {"end 3"}},
         DispatchCase{R"({"command":"zorvaneSetupComplete","obj":"not read"})", {"setupComplete"}},
         DispatchCase{R"({"command":"zorvaneIsReadyToLoad"})", {"readyToLoad"}},
         DispatchCase{R"({"command":"ZorvaneIsReadyToLoad","obj":"{}"})", {}},
@@ -117,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
             message("midiMessage", {{"statusByte", "144"}, {"dataByte1", 60}, {"dataByte2", 100}}),
             {}},
         DispatchCase{message("midiMessage", {{"statusByte", 144}}), {}},
+        DispatchCase{message("parameterGestureBegin", {{"paramIdx", "3"}}), {}},
+        DispatchCase{message("parameterGestureEnd", {}), {}},
         DispatchCase{message("fileOpen", {{"notChannel", "x"}}), {}}));
 
 TEST(EditorMessages, FaultyMessageIsLogged)

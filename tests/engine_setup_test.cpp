@@ -90,7 +90,8 @@ TEST_F(EngineParameters, AutomatableNumberWidgetsBecomeParametersInListOrder)
 
     const iplug::IParam* gain = plugin->GetParam(0);
     EXPECT_STREQ(gain->GetName(), "gain");
-    EXPECT_STREQ(gain->GetLabel(), "gainLabel1");
+    EXPECT_STREQ(gain->GetLabel(), ""); // no "unit" key
+    EXPECT_STREQ(gain->GetTitle(), "gain");
     EXPECT_EQ(gain->Type(), iplug::IParam::kTypeDouble);
     EXPECT_DOUBLE_EQ(gain->GetDefault(), 0.5);
     EXPECT_DOUBLE_EQ(gain->GetStep(), static_cast<double>(0.01f));
@@ -119,6 +120,65 @@ TEST_F(EngineParameters, AutomatableNumberWidgetsBecomeParametersInListOrder)
     EXPECT_EQ(plugin->GetParam(3)->Type(), iplug::IParam::kTypeNone);
     EXPECT_THAT(product.logText(), HasSubstr("JSON error: "));
     EXPECT_THAT(product.logText(), HasSubstr("\"channel\": \"broken\""));
+}
+
+// What a host shows of each parameter comes from its widget's keys.
+TEST(EngineParameterPresentation, TitlesUnitsTextsStepsAndTheBypassComeFromTheWidgets)
+{
+    TestProduct product(makeOrchestraCsd(sectionWith(R"(
+        {"type": "rotarySlider", "channel": "time", "text": "Delay time", "unit": "ms",
+         "range": {"min": 0, "max": 1000, "defaultValue": 250, "increment": 1, "skew": 1}},
+        {"type": "rotarySlider", "channel": "mix", "caption": "Wet mix", "text": "Mix",
+         "valueDecimals": 3,
+         "range": {"min": 0, "max": 1, "defaultValue": 0.5, "increment": 0.01, "skew": 1}},
+        {"type": "combobox", "channel": "wave", "items": ["Sine", "Triangle", "Square"]},
+        {"type": "checkbox", "channel": "off", "text": "Bypass", "bypass": 1},
+        {"type": "button", "channel": "hold", "text": "Hold", "min": 0, "max": 1,
+         "defaultValue": 0},
+        {"type": "rotarySlider", "channel": "plain",
+         "range": {"min": 0, "max": 1, "defaultValue": 0, "increment": 0.3, "skew": 1}},
+        {"type": "checkbox", "channel": "alsoOff", "bypass": 1})"),
+                                         passThrough));
+    for (const char* type : {"combobox", "checkbox"})
+        writeDescriptor(product.product, type,
+                        std::string(R"({"type": ")") + type + R"(", "channel": "", "automatable": 1,
+                            "min": 0, "max": 1, "defaultValue": 0})");
+    auto plugin = product.make();
+    ASSERT_EQ(plugin->engine.parameterCount, 7);
+
+    struct Case
+    {
+        const char* title;
+        const char* unit;
+        int steps;
+        double value;
+        const char* text;
+        bool bypass;
+    };
+    const Case cases[] = {
+        {"Delay time", "ms", 1000, 250.0, "250", false},
+        {"Wet mix", "", 100, 0.25, "0.250", false},
+        {"wave", "", 2, 2.0, "Square", false},
+        {"Bypass", "", 1, 1.0, "On", true},
+        {"Hold", "", 1, 0.0, "Off", false},
+        {"plain", "", 0, 0.6, "0.6", false},
+        {"alsoOff", "", 1, 0.0, "Off", false}, // a host knows one bypass: the first
+    };
+    for (int i = 0; i < 7; ++i)
+    {
+        const Case& c = cases[i];
+        const iplug::IParam* param = plugin->GetParam(i);
+        EXPECT_STREQ(param->GetTitle(), c.title) << i;
+        EXPECT_STREQ(param->GetLabel(), c.unit) << i;
+        EXPECT_EQ(param->GetStepCount(), c.steps) << i;
+        EXPECT_EQ(param->GetIsBypass(), c.bypass) << i;
+        std::string text;
+        param->GetDisplay(c.value, text);
+        EXPECT_EQ(text, c.text) << i;
+    }
+    // The channel stays the parameter's name, which the tools take.
+    EXPECT_STREQ(plugin->GetParam(0)->GetName(), "time");
+    EXPECT_STREQ(plugin->GetParam(3)->GetName(), "off");
 }
 
 TEST(EngineRangeTypes, TypesWithARangeInListOrderExceptTables)

@@ -85,7 +85,7 @@ endin
     audio.join();
 
     // The pump kept going all along: the queue is empty, the prints are in the log.
-    const double gain = 0.375;
+    const double gain = 0.25; // on a step of the gain
     std::vector<uint8_t> saved(sizeof(gain));
     std::memcpy(saved.data(), &gain, sizeof(gain));
     EXPECT_EQ(instance.loadState(saved), v::kResultOk);

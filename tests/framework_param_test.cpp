@@ -1,6 +1,7 @@
 // Parameter shapes, stepping and clamping.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PowCurve,
 TEST(PowCurve, RoundTripsAcrossTheRange)
 {
     IParam param;
-    param.InitDouble("skewed", 100.0, 20.0, 20000.0, 1.0, "", 0, "", IParam::ShapePowCurve(0.3));
+    // No increment: the curve alone, without landing on steps.
+    param.InitDouble("skewed", 100.0, 20.0, 20000.0, 0.0, "", 0, "", IParam::ShapePowCurve(0.3));
     for (double n = 0.0; n <= 1.0; n += 0.0625)
         EXPECT_NEAR(param.ToNormalized(param.FromNormalized(n)), n, 1e-9) << n;
 }
@@ -72,12 +74,168 @@ TEST(Param, DefaultOutsideRangeIsClamped)
     EXPECT_DOUBLE_EQ(param.GetDefault(), 4.0);
 }
 
-TEST(Param, ContinuousValuesAreNotRoundedToTheirIncrement)
+TEST(Param, ContinuousValuesLandOnTheirIncrement)
+{
+    IParam half;
+    half.InitDouble("x", 0.0, 0.0, 10.0, 0.5);
+    half.SetNormalized(0.37); // 3.7 on the way
+    EXPECT_DOUBLE_EQ(half.Value(), 3.5);
+    half.Set(3.8);
+    EXPECT_DOUBLE_EQ(half.Value(), 4.0);
+
+    // Steps read from 32-bit floats land on the decimals the author wrote.
+    IParam fine;
+    fine.InitDouble("gain", 1.0, 0.0f, 2.0f, 0.01f, "", 0, "", IParam::ShapePowCurve(2.0));
+    fine.Set(1.5);
+    EXPECT_EQ(fine.Value(), 1.5);
+    fine.Set(0.123);
+    EXPECT_EQ(fine.Value(), 0.12);
+
+    IParam free;
+    free.InitDouble("free", 0.0, 0.0, 1.0, 0.0);
+    free.Set(0.123);
+    EXPECT_DOUBLE_EQ(free.Value(), 0.123);
+}
+
+TEST(Param, StepCountIsWhatAHostCanStepEvenly)
+{
+    struct Case
+    {
+        const char* what;
+        double min, max, step, skew;
+        int steps;
+    };
+    const Case cases[] = {
+        {"half steps of 0..10", 0.0, 10.0, 0.5, 1.0, 20},
+        {"float hundredths of 0..2", 0.0f, 2.0f, 0.01f, 1.0, 200},
+        {"a skew of 1 is linear", 0.0, 1.0, 0.25, 1.0, 4},
+        {"a step that does not divide the range", 0.0, 1.0, 0.3, 1.0, 0},
+        {"skewed: even positions are uneven values", 0.1f, 20.0f, 0.01f, 2.0, 0},
+        {"no step", 0.0, 1.0, 0.0, 1.0, 0},
+        {"a step wider than the range", 0.0, 1.0, 2.0, 1.0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        IParam param;
+        param.InitDouble("p", c.min, c.min, c.max, c.step, "", 0, "",
+                         IParam::ShapePowCurve(c.skew));
+        EXPECT_EQ(param.GetStepCount(), c.steps) << c.what;
+    }
+    IParam choice;
+    choice.InitInt("wave", 0, 0, 2);
+    EXPECT_EQ(choice.GetStepCount(), 2);
+}
+
+TEST(Param, DisplayFollowsTheIncrementTextsAndDecimals)
+{
+    IParam millis;
+    millis.InitDouble("time", 250.0, 0.0, 1000.0, 1.0, "ms");
+    IParam hundredths;
+    hundredths.InitDouble("gain", 1.0, 0.0f, 2.0f, 0.01f);
+    IParam tenthsFromMin;
+    tenthsFromMin.InitDouble("rate", 4.0, 0.1f, 20.0f, 1.0f);
+    IParam free;
+    free.InitDouble("free", 0.0, -1.0, 1.0, 0.0);
+    IParam ownDecimals;
+    ownDecimals.InitDouble("fine", 0.0, 0.0, 1.0, 0.001);
+    ownDecimals.SetDisplayDecimals(1);
+    IParam wave;
+    wave.InitInt("wave", 0, 0, 2);
+    wave.SetDisplayTexts({"Sine", "Triangle", "Square"});
+    IParam count;
+    count.InitInt("count", 0, 0, 8);
+
+    struct Case
+    {
+        const char* what;
+        const IParam& param;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"whole steps", millis, 250.0, "250"},
+        {"float hundredths", hundredths, 1.5, "1.50"},
+        {"the minimum's decimals", tenthsFromMin, 4.1, "4.1"},
+        {"no step: two decimals", free, 0.123, "0.12"},
+        {"no negative zero", free, -0.001, "0.00"},
+        {"the widget's decimals", ownDecimals, 0.25, "0.2"},
+        {"an item", wave, 1.0, "Triangle"},
+        {"the last item", wave, 2.0, "Square"},
+        {"an integer", count, 3.0, "3"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string text;
+        c.param.GetDisplay(c.value, text);
+        EXPECT_EQ(text, c.text) << c.what;
+    }
+}
+
+TEST(Param, DisplayTextReadsBack)
+{
+    IParam millis;
+    millis.InitDouble("time", 250.0, 0.0, 1000.0, 1.0, "ms");
+    IParam wave;
+    wave.InitInt("wave", 0, 0, 2);
+    wave.SetDisplayTexts({"Sine", "Triangle", "Square"});
+    IParam toggle;
+    toggle.InitInt("bypass", 0, 0, 1);
+    toggle.SetDisplayTexts({"Off", "On"});
+
+    struct Case
+    {
+        const char* what;
+        const IParam& param;
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"a number", millis, "250", true, 250.0},
+        {"with its unit", millis, " 12.4 ms ", true, 12.0},
+        {"out of range", millis, "5000", true, 1000.0},
+        {"another unit", millis, "250 Hz", false, 0.0},
+        {"no number", millis, "slow", false, 0.0},
+        {"empty", millis, "", false, 0.0},
+        {"an item", wave, "Triangle", true, 1.0},
+        {"an item in other case", wave, " square", true, 2.0},
+        {"an item's index", wave, "1", true, 1.0},
+        {"no such item", wave, "Saw", false, 0.0},
+        {"on", toggle, "On", true, 1.0},
+        {"off", toggle, "off", true, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        double value = -99.0;
+        EXPECT_EQ(c.param.GetValueFromDisplay(c.text, value), c.ok) << c.what;
+        if (c.ok)
+        {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.what;
+        }
+    }
+
+    // Whatever the display prints, it reads back as the same value.
+    IParam gain;
+    gain.InitDouble("gain", 1.0, 0.0f, 2.0f, 0.01f, "", 0, "", IParam::ShapePowCurve(2.0));
+    for (double n = 0.0; n <= 1.0; n += 0.05)
+    {
+        const double value = gain.FromNormalized(n);
+        std::string text;
+        gain.GetDisplay(value, text);
+        double read = -1.0;
+        ASSERT_TRUE(gain.GetValueFromDisplay(text, read)) << text;
+        EXPECT_EQ(read, value) << text;
+    }
+}
+
+TEST(Param, TitleDefaultsToTheName)
 {
     IParam param;
-    param.InitDouble("x", 0.0, 0.0, 1.0, 0.1);
-    param.Set(0.123);
-    EXPECT_DOUBLE_EQ(param.Value(), 0.123);
+    param.InitDouble("rate", 4.0, 0.1, 20.0, 0.01);
+    EXPECT_STREQ(param.GetTitle(), "rate");
+    param.SetTitle("Rate (Hz)");
+    EXPECT_STREQ(param.GetTitle(), "Rate (Hz)");
+    EXPECT_STREQ(param.GetName(), "rate");
 }
 
 struct ConstrainCase
@@ -125,7 +283,8 @@ TEST(Param, DoubleClampsToRange)
     param.InitDouble("freq", 1000.0, 20.0, 20000.0, 1.0);
     const ConstrainCase cases[] = {{"below", -5.0, 20.0},
                                    {"above", 1e9, 20000.0},
-                                   {"inside", 440.5, 440.5},
+                                   {"inside", 440.0, 440.0},
+                                   {"between steps", 440.4, 440.0},
                                    {"NaN reads as 0", kNaN, 20.0}};
     for (const auto& c : cases)
     {

@@ -1,4 +1,5 @@
 // The plug-in base: configuration, MIDI paths, parameter changes from each side, saved state.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -202,6 +203,104 @@ TEST(Parameters, EachHostSideReachesItsOwnCallbacks)
     EXPECT_THAT(plugin.events, IsEmpty());
 }
 
+TEST(Parameters, AGestureFromTheEditorIsOneEditForTheHost)
+{
+    TestPlugin plugin;
+    HostRecord host;
+    plugin.SetHostCallbacks(&host);
+    plugin.BeginInformHostOfParamChangeFromUI(kMode);
+    plugin.BeginInformHostOfParamChangeFromUI(kMode); // a second press before the release
+    plugin.SendParameterValueFromUI(kMode, 0.25);
+    plugin.SendParameterValueFromUI(kMode, 0.5);
+    plugin.EndInformHostOfParamChangeFromUI(kMode);
+    plugin.EndInformHostOfParamChangeFromUI(kMode); // a release without a press
+    EXPECT_THAT(host.calls,
+                ElementsAre("begin 1", "inform 1 0.250000", "inform 1 0.500000", "end 1"));
+    EXPECT_THAT(plugin.eventsOf("ui"),
+                ElementsAre(Event{"ui", kMode, iplug::kUI}, Event{"ui", kMode, iplug::kUI}));
+
+    // Outside a gesture each change is an edit of its own again; bad indices change nothing.
+    host.calls.clear();
+    plugin.BeginInformHostOfParamChangeFromUI(-1);
+    plugin.EndInformHostOfParamChangeFromUI(frameworktest::kNumParams);
+    plugin.SendParameterValueFromUI(kMode, 0.75);
+    EXPECT_THAT(host.calls, ElementsAre("begin 1", "inform 1 0.750000", "end 1"));
+
+    // Gestures the editor left open (it closed during a drag) are ended.
+    host.calls.clear();
+    plugin.BeginInformHostOfParamChangeFromUI(kGain);
+    plugin.BeginInformHostOfParamChangeFromUI(kFreq);
+    plugin.EndAllParamGesturesFromUI();
+    plugin.EndAllParamGesturesFromUI();
+    EXPECT_THAT(host.calls, ElementsAre("begin 0", "begin 2", "end 0", "end 2"));
+}
+
+TEST(Parameters, ChangesInsideTheAudioCallReachTheEditorAtTheNextIdle)
+{
+    TestPlugin plugin;
+    plugin.HostSetParameterFromProcessor(kMode, 0.25);
+    plugin.HostSetParameterFromProcessor(kMode, 0.75); // the editor needs only the last
+    plugin.HostSetParameterFromProcessor(kFreq, 1.0);
+    EXPECT_THAT(plugin.eventsOf("ui"), IsEmpty());
+    EXPECT_THAT(plugin.eventsOf("delegate"), IsEmpty());
+
+    plugin.HostIdle();
+    EXPECT_THAT(plugin.eventsOf("ui"),
+                ElementsAre(Event{"ui", kMode, iplug::kHost}, Event{"ui", kFreq, iplug::kHost}));
+    EXPECT_THAT(plugin.eventsOf("delegate"),
+                ElementsAre(Event{"delegate", kMode, 0.75}, Event{"delegate", kFreq, 1.0}));
+
+    plugin.events.clear();
+    plugin.HostIdle();
+    EXPECT_THAT(plugin.events, ElementsAre(Event{"idle", -1, 0}));
+}
+
+// Runs one block of the given input through the plug-in; returns the first output channel.
+std::vector<iplug::sample> runBlock(TestPlugin& plugin, std::vector<iplug::sample> left)
+{
+    std::vector<iplug::sample> right(left.size(), 0.0);
+    std::vector<iplug::sample> outLeft(left.size(), -9.0), outRight(left.size(), -9.0);
+    iplug::sample* inputs[] = {left.data(), right.data()};
+    iplug::sample* outputs[] = {outLeft.data(), outRight.data()};
+    plugin.HostProcessBlock(inputs, outputs, static_cast<int>(left.size()));
+    return outLeft;
+}
+
+TEST(Bypass, TheBypassParameterPassesTheInputThroughDelayedByTheLatency)
+{
+    for (const int latency : {0, 2})
+    {
+        iplug::Config config = frameworktest::testConfig();
+        config.latency = latency;
+        TestPlugin plugin(config);
+        plugin.GetParam(kMode)->InitInt("bypass", 0, 0, 1, "", iplug::IParam::kFlagBypass);
+        plugin.outputGain = 0.5;
+        EXPECT_TRUE(plugin.GetParam(kMode)->GetIsBypass());
+        EXPECT_FALSE(plugin.IsBypassed());
+
+        EXPECT_THAT(runBlock(plugin, {1, 2, 3, 4}), ElementsAre(0.5, 1, 1.5, 2)) << latency;
+        plugin.HostSetParameterFromProcessor(kMode, 1.0);
+        EXPECT_TRUE(plugin.IsBypassed());
+        plugin.events.clear();
+        const auto bypassed = runBlock(plugin, {5, 6, 7, 8});
+        // With a latency, the delay line kept the input while the plug-in was in effect.
+        const std::vector<iplug::sample> expected = latency == 0
+                                                        ? std::vector<iplug::sample>{5, 6, 7, 8}
+                                                        : std::vector<iplug::sample>{3, 4, 5, 6};
+        EXPECT_EQ(bypassed, expected) << latency;
+        EXPECT_THAT(plugin.eventsOf("block"), IsEmpty()) << latency;
+    }
+
+    // In place, as hosts may call it: the input buffers are the output buffers.
+    TestPlugin plugin;
+    plugin.GetParam(kMode)->InitInt("bypass", 1, 0, 1, "", iplug::IParam::kFlagBypass);
+    std::vector<iplug::sample> left{1, 2}, right{3, 4};
+    iplug::sample* buffers[] = {left.data(), right.data()};
+    plugin.HostProcessBlock(buffers, buffers, 2);
+    EXPECT_THAT(left, ElementsAre(1, 2));
+    EXPECT_THAT(right, ElementsAre(3, 4));
+}
+
 iplug::IByteChunk chunkOf(std::initializer_list<double> values, int prefixBytes = 0)
 {
     iplug::IByteChunk chunk;
@@ -254,18 +353,31 @@ TEST(State, RestoredValuesAreSteppedAndClamped)
     EXPECT_EQ(plugin.GetParam(kFreq)->Value(), 20.0);
 }
 
-TEST(State, ShortChunkGivesTheRestZeroWithinTheirRangeAndFails)
+TEST(State, AChunkThatCannotBeReadWhollyChangesNothingAndFails)
 {
-    TestPlugin plugin;
-    EXPECT_EQ(plugin.HostSetState(chunkOf({0.5, 4.0})), -1);
-    EXPECT_EQ(plugin.GetParam(kGain)->Value(), 0.5);
-    EXPECT_EQ(plugin.GetParam(kMode)->Value(), 4.0);
-    EXPECT_EQ(plugin.GetParam(kFreq)->Value(), 20.0); // 0 clamped to the minimum
-
-    TestPlugin empty;
-    EXPECT_EQ(empty.HostSetState(iplug::IByteChunk()), -1);
-    EXPECT_EQ(empty.GetParam(kMode)->Value(), 0.0);
-    EXPECT_EQ(empty.UnserializeParams(chunkOf({0.5, 1.0, 30.0}), -4), -1);
+    struct Case
+    {
+        const char* what;
+        iplug::IByteChunk chunk;
+        int startPos;
+    };
+    const Case cases[] = {
+        {"short", chunkOf({0.5, 4.0}), 0},
+        {"empty", iplug::IByteChunk(), 0},
+        {"not a number", chunkOf({0.5, std::nan(""), 30.0}), 0},
+        {"infinite", chunkOf({0.5, 1.0, HUGE_VAL}), 0},
+        {"before the start", chunkOf({0.5, 1.0, 30.0}), -4},
+    };
+    for (const auto& c : cases)
+    {
+        TestPlugin plugin;
+        plugin.GetParam(kGain)->Set(0.25);
+        EXPECT_EQ(plugin.UnserializeParams(c.chunk, c.startPos), -1) << c.what;
+        EXPECT_EQ(plugin.GetParam(kGain)->Value(), 0.25) << c.what;
+        EXPECT_EQ(plugin.GetParam(kMode)->Value(), 1.0) << c.what;
+        EXPECT_EQ(plugin.GetParam(kFreq)->Value(), 1000.0) << c.what;
+        EXPECT_THAT(plugin.events, IsEmpty()) << c.what;
+    }
 }
 
 TEST(State, RestoreNotifiesEveryParameterInOrderAfterAllAreSet)

@@ -105,9 +105,9 @@ TEST_F(Driver, RampSetsOneValuePerBlock)
     EXPECT_THAT(plugin().eventsOf("change"),
                 ElementsAre(Event{"change", kGain, 0.0}, Event{"change", kGain, 0.5},
                             Event{"change", kGain, 1.0}));
-    driver.automateRamp(kGain, 0.0, 0.25, 1);
+    driver.automateRamp(kGain, 0.0, 0.5, 1); // 0.25 of the gain: a whole step
     driver.process({}, 8);
-    EXPECT_EQ(plugin().eventsOf("change").back(), (Event{"change", kGain, 0.25}));
+    EXPECT_EQ(plugin().eventsOf("change").back(), (Event{"change", kGain, 0.5}));
 }
 
 TEST_F(Driver, RecordsWhatThePluginToldTheHost)

@@ -17,9 +17,10 @@
 #include "ProcessorFixtures.h"
 #include "ScopedProduct.h"
 #include "WidgetDescriptorFixtures.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
-#include "utils/JsonLimits.h"
+#include "utils/TextExcerpt.h"
 #include "utils/WholeFile.h"
 
 namespace
@@ -69,14 +70,14 @@ protected:
 
 TEST(JsonDepth, CountsContainersNotScalars)
 {
-    EXPECT_FALSE(nestsDeeperThan(json(1), 0));
-    EXPECT_TRUE(nestsDeeperThan(json::array(), 0));
-    EXPECT_FALSE(nestsDeeperThan(json::parse("[[1]]"), 2));
-    EXPECT_TRUE(nestsDeeperThan(json::parse("[[1]]"), 1));
-    EXPECT_TRUE(nestsDeeperThan(json::parse(R"({"a": [1, {"b": {}}]})"), 3));
-    EXPECT_FALSE(nestsDeeperThan(json::parse(R"({"a": [1, {"b": {}}]})"), 4));
-    EXPECT_FALSE(nestsDeeperThan(json::parse(nested(kMaxJsonDepth))));
-    EXPECT_TRUE(nestsDeeperThan(json::parse(nested(kMaxJsonDepth + 1))));
+    EXPECT_FALSE(valueNestsTooDeep(json(1), 0));
+    EXPECT_TRUE(valueNestsTooDeep(json::array(), 0));
+    EXPECT_FALSE(valueNestsTooDeep(json::parse("[[1]]"), 2));
+    EXPECT_TRUE(valueNestsTooDeep(json::parse("[[1]]"), 1));
+    EXPECT_TRUE(valueNestsTooDeep(json::parse(R"({"a": [1, {"b": {}}]})"), 3));
+    EXPECT_FALSE(valueNestsTooDeep(json::parse(R"({"a": [1, {"b": {}}]})"), 4));
+    EXPECT_FALSE(valueNestsTooDeep(json::parse(nested(kMaxJsonDepth))));
+    EXPECT_TRUE(valueNestsTooDeep(json::parse(nested(kMaxJsonDepth + 1))));
 }
 
 TEST(JsonDepth, ExcerptsAreShortAndPrintable)
@@ -89,27 +90,26 @@ TEST(JsonDepth, ExcerptsAreShortAndPrintable)
     EXPECT_EQ(excerpt("short"), "short");
 }
 
-// 100,000 levels of "[" would overflow the stack in any recursive copy of the entry.
+// 100,000 levels of "[" would overflow the stack in any recursive copy of a value.
 TEST_F(HostileProductFiles, DeepNestingIsRefusedWithARecord)
 {
     product.writeCsd(makeCsd(R"([{"type": "form"}, {"type": "button", "channel": "deep",
                                   "extra": )" +
                              nested(100000) + R"(}, {"type": "button", "channel": "b"}])"));
-    const auto widgets = parse();
-    ASSERT_EQ(widgets.size(), 2u);
-    EXPECT_EQ(widgets[1]["channel"], "b");
-    EXPECT_THAT(out, HasSubstr("Widget entry 2 nests deeper than 64 levels; passed over"));
+    const std::string refused = "nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    EXPECT_TRUE(parse().empty());
+    EXPECT_THAT(out + err, HasSubstr(refused));
 
     json widget = json::parse(R"({"type": "button", "channel": "a"})");
     testing::internal::CaptureStdout();
     Parser::updateJson(widget, json{{"extra", json::parse(nested(100000))}}, 0);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("nests deeper than 64 levels"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(refused));
     EXPECT_FALSE(widget.contains("extra"));
 
     testing::internal::CaptureStdout();
     EXPECT_TRUE(
         File::extractPropsFromJS("this.props = {\"a\": " + nested(100000) + "};").is_null());
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("nests deeper than 64 levels"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(refused));
 }
 
 // A broken descriptor used by many widgets: one record, a few hundred characters long.

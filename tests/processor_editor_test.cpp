@@ -198,6 +198,40 @@ TEST_F(ProcessorEditor, ParameterChangeReachesTheHostCsoundAndTheWidget)
     EXPECT_DOUBLE_EQ(csoundChannel("gain"), 0.5);
 }
 
+TEST_F(ProcessorEditor, ADragIsOneGestureForTheHost)
+{
+    openReadyPage();
+    const auto change = [&](double value)
+    {
+        return web->SimulateMessage(pageMessage(
+            "parameterChange", {{"paramIdx", 0}, {"channel", "gain"}, {"value", value}}));
+    };
+    ASSERT_TRUE(web->SimulateMessage(pageMessage("parameterGestureBegin", {{"paramIdx", 0}})));
+    ASSERT_TRUE(change(0.25));
+    ASSERT_TRUE(change(0.5));
+    ASSERT_TRUE(web->SimulateMessage(pageMessage("parameterGestureEnd", {{"paramIdx", 0}})));
+    using Event = HostDriver::ParamEvent;
+    EXPECT_THAT(host->paramEvents(),
+                ElementsAre(Event{Event::kBegin, 0, 0.0}, Event{Event::kInform, 0, 0.25},
+                            Event{Event::kInform, 0, 0.5}, Event{Event::kEnd, 0, 0.0}));
+    EXPECT_DOUBLE_EQ(csoundChannel("gain"), 1.0);
+}
+
+TEST_F(ProcessorEditor, AutomationInsideTheAudioCallReachesThePageAtTheNextIdle)
+{
+    openReadyPage();
+    host->automate(0, 0.25);
+    host->process({}, 32);
+    EXPECT_THAT(web->scripts, IsEmpty()) << "the audio thread sends nothing";
+    host->idle();
+    EXPECT_THAT(web->scripts,
+                testing::IsSupersetOf({valueScript("gain", 0.5f),
+                                       std::string("if (typeof sendParameterValueFromEditor !== "
+                                                   "\"undefined\") "
+                                                   "sendParameterValueFromEditor(0, 0.250000);")}));
+    EXPECT_EQ(widget(1)["value"], 0.5);
+}
+
 TEST_F(ProcessorEditor, TextAndChosenFilesReachCsoundStringChannels)
 {
     auto chooser = std::make_shared<iplug::ScriptedFileChooser>();

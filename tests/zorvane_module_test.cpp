@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,12 +68,14 @@ protected:
     }
 
     // The index of the parameter titled title, or -1.
-    static int parameterIndex(v::IEditController& controller, const std::string& title)
+    // By short title: the channel for the product's parameters, the title for MIDI ones.
+    static int parameterIndex(v::IEditController& controller, const std::string& shortTitle)
     {
         for (int i = 0; i < controller.getParameterCount(); ++i)
         {
             v::ParameterInfo info{};
-            if (controller.getParameterInfo(i, info) == v::kResultOk && utf8(info.title) == title)
+            if (controller.getParameterInfo(i, info) == v::kResultOk &&
+                utf8(info.shortTitle) == shortTitle)
                 return i;
         }
         return -1;
@@ -140,24 +143,80 @@ TEST_F(ZorvaneModuleTest, AudioRunsThroughCsound)
         EXPECT_NEAR(out[c][255], 0.125f, 1e-3f) << c;
 }
 
+TEST_F(ZorvaneModuleTest, TheHostSeesTitlesStepsTextsAndTheBypassOfTheWidgets)
+{
+    installAndLoad("Tremolo", kTremolo);
+    Instance instance(module->factory, classInfo.cid);
+    ASSERT_TRUE(instance.ok());
+    v::IEditController& c = *instance.controller;
+    struct Case
+    {
+        const char* channel;
+        const char* title;
+        int steps;
+        v::int32 flags;
+        double normalized;
+        const char* text;
+    };
+    constexpr v::int32 automate = v::ParameterInfo::kCanAutomate;
+    const Case cases[] = {
+        {"gain", "Gain", 200, automate, 0.75, "1.50"},
+        {"rate", "Rate (Hz)", 0, automate, 0.5, "5.08"}, // skewed: stepped on the way in
+        {"depth", "Depth", 100, automate, 0.25, "0.25"},
+        {"bypass", "Bypass", 1, automate | v::ParameterInfo::kIsList | v::ParameterInfo::kIsBypass,
+         1.0, "On"},
+        {"wave", "wave", 2, automate | v::ParameterInfo::kIsList, 0.5, "Triangle"},
+    };
+    for (const auto& e : cases)
+    {
+        const int index = parameterIndex(c, e.channel);
+        ASSERT_GE(index, 0) << e.channel;
+        v::ParameterInfo info{};
+        ASSERT_EQ(c.getParameterInfo(index, info), v::kResultOk);
+        EXPECT_EQ(utf8(info.title), e.title);
+        EXPECT_EQ(utf8(info.units), "") << e.channel;
+        EXPECT_EQ(info.stepCount, e.steps) << e.channel;
+        EXPECT_EQ(info.flags, e.flags) << e.channel;
+
+        v::String128 text{};
+        ASSERT_EQ(c.getParamStringByValue(info.id, e.normalized, text), v::kResultOk);
+        EXPECT_EQ(utf8(text), e.text) << e.channel;
+        // What the host printed, typed back, is the same value.
+        v::ParamValue typed = -1.0;
+        ASSERT_EQ(c.getParamValueByString(info.id, text, typed), v::kResultOk) << e.channel;
+        v::String128 again{};
+        ASSERT_EQ(c.getParamStringByValue(info.id, typed, again), v::kResultOk);
+        EXPECT_EQ(utf8(again), e.text) << e.channel;
+    }
+}
+
 TEST_F(ZorvaneModuleTest, ParametersSurviveStateRoundTrip)
 {
     installAndLoad("Tremolo", kTremolo);
     std::vector<uint8_t> saved;
     int nParams = 0;
+    double set = 0.0;
+    double savedRate = 0;
     {
         Instance instance(module->factory, classInfo.cid);
         ASSERT_TRUE(instance.start(nullptr, 48000, 256, v::kSample64));
         nParams = parameterIndex(*instance.controller, "MIDI CC 1|0");
         ASSERT_EQ(nParams, 5); // gain, rate, depth, bypass, wave
         EXPECT_EQ(instance.controller->setParamNormalized(1, 0.75), v::kResultOk);
+        set = instance.controller->getParamNormalized(1); // on the rate's step next to 0.75
+        EXPECT_NEAR(set, 0.75, 1e-3);
+        savedRate = instance.controller->normalizedParamToPlain(1, set);
         saved = instance.saveState();
     }
-    EXPECT_EQ(saved.size(), 8u * nParams);
+    // The values in index order come first, as earlier versions wrote them alone.
+    ASSERT_GT(saved.size(), 8u * nParams);
+    double rate = 0;
+    std::memcpy(&rate, saved.data() + 8, sizeof rate);
+    EXPECT_DOUBLE_EQ(rate, savedRate);
     Instance restored(module->factory, classInfo.cid);
     ASSERT_TRUE(restored.start(nullptr, 48000, 256, v::kSample64));
     EXPECT_EQ(restored.loadState(saved), v::kResultOk);
-    EXPECT_NEAR(restored.controller->getParamNormalized(1), 0.75, 1e-6);
+    EXPECT_NEAR(restored.controller->getParamNormalized(1), set, 1e-9);
 }
 
 TEST_F(ZorvaneModuleTest, ABrokenProductStillScansAndRunsSilent)

@@ -2,6 +2,7 @@
 
 #include "JsonFaults.h"
 #include "JsonSpans.h"
+#include "ZorvaneJsonDepth.h"
 #include "utils/WholeFile.h"
 
 namespace zorvane_tool
@@ -49,6 +50,10 @@ Problems checkDescriptorFile(const fs::path& file, const ProductFiles& product)
                          "and comments count too)")};
 
     const std::string props = text.substr(open, pos - open);
+    if (const size_t deep = zorvane::jsonDepthExceededAt(props); deep != std::string::npos)
+        return {at(open + deep, "props object nests deeper than " +
+                                    std::to_string(zorvane::kMaxJsonDepth) +
+                                    " levels: the plug-in refuses it")};
     nlohmann::json value;
     try
     {

@@ -115,7 +115,8 @@ HostedProduct::ParameterValue HostedProduct::parameterValue(const std::string& t
         v::ParameterInfo info{};
         if (controller.getParameterInfo(i, info) != v::kResultOk)
             continue;
-        const std::string name = vst3host::utf8(info.title);
+        // The short title is the widget's channel; the title may be the widget's caption.
+        const std::string name = vst3host::utf8(info.shortTitle);
         if (info.flags & v::ParameterInfo::kIsHidden)
             continue;
         if (name != title)

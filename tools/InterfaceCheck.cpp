@@ -13,9 +13,10 @@
 #include "ParserPatterns.h"
 #include "QuietStandardStreams.h"
 #include "Zorvane.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
-#include "utils/JsonLimits.h"
+#include "utils/TextExcerpt.h"
 #include "utils/WholeFile.h"
 
 namespace zorvane_tool
@@ -129,6 +130,15 @@ private:
     // Parses the source's JSON; a failure is a problem at its position.
     std::optional<json> parse(const Source& source, const std::string& what)
     {
+        if (const size_t deep = zorvane::jsonDepthExceededAt(source.jsonText);
+            deep != std::string_view::npos)
+        {
+            problems.push_back(problemAt(source, deep,
+                                         what + " nests deeper than " +
+                                             std::to_string(zorvane::kMaxJsonDepth) +
+                                             " levels: the plug-in reads no widgets from it"));
+            return std::nullopt;
+        }
         try
         {
             return json::parse(source.jsonText, nullptr, true, false);
@@ -308,14 +318,6 @@ private:
                         std::to_string(zorvane::WidgetDescriptors::kMaxTypeLength) +
                         " letters, digits, \"_\", \"-\" and \".\", so the plug-in drops this "
                         "widget"));
-                continue;
-            }
-            if (zorvane::nestsDeeperThan(element))
-            {
-                problems.push_back(problemAt(source, span.begin,
-                                             entry + " nests deeper than " +
-                                                 std::to_string(zorvane::kMaxJsonDepth) +
-                                                 " levels: the plug-in passes over it"));
                 continue;
             }
             json descriptor;

@@ -12,7 +12,7 @@
     {"type": "rslider", "channel": "depth", "text": "Depth",
      "bounds": {"left": 126, "top": 116, "width": 96, "height": 110},
      "range": {"min": 0, "max": 1, "defaultValue": 0.5, "skew": 1, "increment": 0.01}, "value": 0.5},
-    {"type": "checkbox", "channel": "bypass", "text": "Bypass",
+    {"type": "checkbox", "channel": "bypass", "text": "Bypass", "bypass": 1,
      "bounds": {"left": 380, "top": 64, "width": 140, "height": 28}, "defaultValue": 0, "value": 0},
     {"type": "combobox", "channel": "wave", "items": ["Sine", "Triangle", "Square"],
      "bounds": {"left": 240, "top": 120, "width": 130, "height": 28}, "defaultValue": 0, "value": 0},

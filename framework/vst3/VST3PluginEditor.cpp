@@ -23,6 +23,8 @@ void PluginComponent::closeEditor(PluginView* view)
     if (mView != view)
         return;
     mPlugin->CloseWindow();
+    // A page closed during a drag never sends its release: the host still gets the end.
+    mPlugin->EndAllParamGesturesFromUI();
     mView = nullptr;
 }
 

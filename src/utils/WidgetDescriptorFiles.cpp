@@ -1,8 +1,9 @@
 // Widget descriptors: the object assigned to this.props in each widget type's script file.
 #include <iostream>
 
-#include "JsonLimits.h"
+#include "TextExcerpt.h"
 #include "WholeFile.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneUtils.h"
 
 namespace zorvane
@@ -101,6 +102,11 @@ nlohmann::json File::extractPropsFromJS(const std::string& jsText)
     }
     const auto begin = jsText.begin() + static_cast<std::ptrdiff_t>(open);
     const auto end = jsText.begin() + static_cast<std::ptrdiff_t>(close + 1);
+    if (jsonNestsTooDeep(std::string_view(&*begin, static_cast<size_t>(end - begin))))
+    {
+        LogInfo() << "JSON refused: it nests deeper than " << kMaxJsonDepth << " levels";
+        return nullptr;
+    }
     nlohmann::json props;
     try
     {
@@ -121,11 +127,6 @@ nlohmann::json File::extractPropsFromJS(const std::string& jsText)
     catch (const nlohmann::json::exception& e)
     {
         LogInfo() << "JSON parse error: " << e.what();
-        return nullptr;
-    }
-    if (nestsDeeperThan(props))
-    {
-        LogInfo() << "Props object nests deeper than " << kMaxJsonDepth << " levels; refused";
         return nullptr;
     }
     return props;

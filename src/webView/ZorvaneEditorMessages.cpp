@@ -10,6 +10,7 @@
 
 #include "ZorvaneEditorDelegate.h"
 #include "ZorvaneEditorScripts.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneLog.h"
 #include "ZorvaneStringFormatter.h"
 
@@ -20,7 +21,10 @@ using nlohmann::json;
 // The payload travels as JSON text inside the "obj" string, so it is decoded a second time.
 json decodePayload(const json& message)
 {
-    return json::parse(message.at("obj").get<std::string>());
+    const auto& text = message.at("obj").get_ref<const std::string&>();
+    if (zorvane::jsonNestsTooDeep(text))
+        throw std::invalid_argument("the payload nests too deeply");
+    return json::parse(text);
 }
 
 // Numbers from the page may be any double; converting one outside the target type's range
@@ -64,7 +68,10 @@ void ZorvaneEditorDelegate::OnMessageFromWebView(const char* jsonStr)
     // message ignored.
     try
     {
-        const json message = json::parse(jsonStr != nullptr ? jsonStr : "");
+        const std::string_view text = jsonStr != nullptr ? jsonStr : "";
+        if (zorvane::jsonNestsTooDeep(text))
+            throw std::invalid_argument("the message nests too deeply");
+        const json message = json::parse(text);
         const std::string command = message.at("command").get<std::string>();
 
         if (command == "fileOpen")
@@ -98,6 +105,14 @@ void ZorvaneEditorDelegate::OnMessageFromWebView(const char* jsonStr)
             const double value = payload.at("value").get<double>();
             if (paramIdx >= 0 && paramIdx < NParams())
                 SendParameterValueFromUI(paramIdx, value);
+        }
+        else if (command == "parameterGestureBegin" || command == "parameterGestureEnd")
+        {
+            const int paramIdx = decodePayload(message).at("paramIdx").get<int>();
+            if (command == "parameterGestureBegin")
+                BeginInformHostOfParamChangeFromUI(paramIdx);
+            else
+                EndInformHostOfParamChangeFromUI(paramIdx);
         }
         else if (command == "widgetStateUpdate")
         {

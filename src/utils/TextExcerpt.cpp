@@ -1,30 +1,9 @@
-#include "JsonLimits.h"
+#include "TextExcerpt.h"
 
 #include <algorithm>
 
 namespace zorvane
 {
-
-namespace
-{
-bool deeper(const nlohmann::json& value, size_t levelsLeft)
-{
-    if (!value.is_structured())
-        return false;
-    if (levelsLeft == 0)
-        return true;
-    for (const auto& member : value)
-        if (deeper(member, levelsLeft - 1))
-            return true;
-    return false;
-}
-} // namespace
-
-bool nestsDeeperThan(const nlohmann::json& value, size_t limit)
-{
-    // levelsLeft counts the containers still allowed, this one included.
-    return deeper(value, limit);
-}
 
 std::string excerpt(std::string_view text, size_t offset, size_t width)
 {
