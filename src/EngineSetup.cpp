@@ -11,6 +11,7 @@
 #include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
+#include "utils/CsoundIncludes.h"
 
 namespace zorvane
 {
@@ -111,6 +112,11 @@ bool Engine::startCsound()
     {
         LogInfo() << "Csound not started, the instance stays silent: " << option
                   << " in <CsOptions> would take the host's MIDI away";
+        return false;
+    }
+    if (const auto fault = findUnreadableInclude(csdFile, csdText))
+    {
+        LogInfo() << "Csound not started, the instance stays silent: " << fault->describe();
         return false;
     }
     const char* argv[] = {"csound", csdFile.c_str()};

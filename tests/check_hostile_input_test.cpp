@@ -2,6 +2,7 @@
 // line, and the other problems are still listed.
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -145,6 +146,38 @@ TEST_F(CheckHostileInput, MissingIncludeFileIsCsoundsMessageAtItsLine)
         result.out,
         HasSubstr(dir.string() + "/Bad.csd:9: Csound: Cannot open #include'd file missing.udo"))
         << result.out;
+}
+
+// Csound would wait on a FIFO for ever: check names it at its line instead of hanging.
+TEST_F(CheckHostileInput, IncludesOfSpecialFilesAreProblemsAtTheirLine)
+{
+    const fs::path dir = writeProduct("[]");
+    ASSERT_EQ(::mkfifo((dir / "pipe.udo").c_str(), 0600), 0);
+    std::string csd = "<CsoundSynthesizer>\n<Zorvane>\n[]\n</Zorvane>\n" + kOrchestra;
+    csd.insert(csd.find("instr 1"), "#include \"pipe.udo\"\n");
+    writeText(dir / "Bad.csd", csd);
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr(dir.string() +
+                                      "/Bad.csd:9: #include \"pipe.udo\" names not a regular file"))
+        << result.out;
+    EXPECT_THAT(result.out, HasSubstr(dir.string() + "/index.html: missing")) << result.out;
+}
+
+// 100,000 levels of "[" used to end the tools with a stack overflow.
+TEST_F(CheckHostileInput, DeepNestingIsOneProblemAndNoToolDies)
+{
+    const fs::path dir = writeProduct("[\n{\"type\": \"form\"},\n{\"type\": \"hslider\", \"x\": " +
+                                      std::string(100000, '[') + std::string(100000, ']') + "}\n]");
+    const ToolRun checked = check(dir);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_THAT(checked.out, HasSubstr(dir.string() + "/Bad.csd:5: the interface section nests "
+                                                      "deeper than 256 levels"))
+        << checked.out.substr(0, 2000);
+    EXPECT_THAT(checked.out, HasSubstr(dir.string() + "/index.html: missing"));
+    const ToolRun inspected = runTool("inspect " + shellQuoted(dir.string()), scratch.path());
+    EXPECT_EQ(inspected.status, 0) << inspected.err.substr(0, 2000);
+    EXPECT_THAT(inspected.out, HasSubstr("name: Bad"));
 }
 
 } // namespace

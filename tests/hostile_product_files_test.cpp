@@ -20,6 +20,7 @@
 #include "ZorvaneJsonDepth.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
+#include "utils/CsoundIncludes.h"
 #include "utils/TextExcerpt.h"
 #include "utils/WholeFile.h"
 
@@ -301,6 +302,56 @@ TEST(HostileParameterRanges, TheProcessorClampsWithARecord)
     EXPECT_THAT(log, HasSubstr("Parameter \"flipped\": range.min 5 is above range.max 1"));
     EXPECT_THAT(log, HasSubstr("Parameter \"huge\": range.max 1.7e+308 is beyond 1e+09"));
     EXPECT_THAT(log, HasSubstr("Parameter \"many\": max 3e+09 is beyond 1e+09"));
+}
+
+// Csound would block reading a FIFO for ever, in the host's thread: the instance stays silent.
+TEST(HostileIncludes, AnOrchestraIncludingAFifoIsNotCompiled)
+{
+    const zorvane_test::TestProduct product(zorvane_test::makeOrchestraCsd(
+        zorvane_test::sectionWith(R"({"type": "rotarySlider", "channel": "gain"})"),
+        "#include \"pipe.udo\"\ninstr 1\nouts a(0), a(0)\nendin\n"));
+    const std::string fifo = product.product.productDir() + "/pipe.udo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto host = product.host();
+    EXPECT_NE(zorvane_test::zorvaneOf(*host).engine.compileResult, 0);
+    EXPECT_THAT(product.logText(),
+                HasSubstr("Csound not started, the instance stays silent: #include \"pipe.udo\""));
+    EXPECT_THAT(product.logText(), HasSubstr("names not a regular file"));
+}
+
+TEST(HostileIncludes, TargetsThatAreNoRegularFilesAreFoundAtTheirLine)
+{
+    ScopedProduct product;
+    const std::string dir = product.productDir();
+    ASSERT_EQ(::mkfifo((dir + "/pipe.udo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir + "/folder.udo");
+    product.writeFile("nested.udo", "opcode x, 0, 0\nendop\n  #include |pipe.udo|\n");
+    product.writeFile("plain.udo", "; nothing\n");
+    struct Case
+    {
+        std::string csd;
+        int line; // 0: no fault
+        std::string why;
+    };
+    const Case cases[] = {
+        {"<Zorvane>\n#include \"pipe.udo\"\n</Zorvane>\n#include \"plain.udo\"\n", 0, ""},
+        {"#include \"missing.udo\"\n#includestr \"pipe.udo\"\n", 0, ""},
+        {"instr 1\nendin\n#include \"pipe.udo\"\n", 3, "not a regular file"},
+        {"\n#include \"folder.udo\"\n", 2, "a directory"},
+        {"#include \"/dev/zero\"\n", 1, "not a regular file"},
+        {"#include \"plain.udo\"\n#include \"nested.udo\"\n", 3, "not a regular file"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto fault = findUnreadableInclude(dir + "/P.csd", c.csd);
+        ASSERT_EQ(fault.has_value(), c.line != 0) << c.csd;
+        if (!fault)
+            continue;
+        EXPECT_EQ(fault->line, c.line) << c.csd;
+        EXPECT_EQ(fault->why, c.why) << c.csd;
+        EXPECT_EQ(fault->file,
+                  c.csd.find("nested") != std::string::npos ? dir + "/nested.udo" : dir + "/P.csd");
+    }
 }
 
 } // namespace

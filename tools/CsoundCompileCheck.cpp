@@ -12,6 +12,7 @@
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneOpcodeRegistration.h"
 #include "ZorvaneUtils.h"
+#include "utils/CsoundIncludes.h"
 #include "utils/WholeFile.h"
 
 namespace zorvane_tool
@@ -234,6 +235,13 @@ Problems compileCsd(const CompileRequest& request)
     if (const auto option = zorvane::Engine::findForeignModuleOption(csdText); !option.empty())
         return {{request.displayPath, optionLine(csdText, option), 0,
                  option + " would take the host's MIDI away: the plug-in stays silent"}};
+    if (const auto fault = zorvane::findUnreadableInclude(request.csdPath, csdText))
+    {
+        const std::string file = fault->file == request.csdPath ? request.displayPath : fault->file;
+        return {{file, fault->line, 0,
+                 "#include \"" + fault->name + "\" names " + fault->why +
+                     ": Csound cannot read it safely, so the plug-in does not start"}};
+    }
     csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT);
     CSOUND* csound = csoundCreate(nullptr, nullptr);
     if (csound == nullptr)
