@@ -77,7 +77,18 @@ struct ScanCase
     std::string productDir; // empty: a folder with an empty CSD
     const char* className;
     const char* uid;
+    std::string csd = "<CsoundSynthesizer/>\n"; // the CSD written when productDir is empty
 };
+
+// An interface section nested 100,000 levels deep: refused, never a stack overflow in the scan.
+std::string deeplyNestedCsd()
+{
+    return "<CsoundSynthesizer>\n<Zorvane>\n[{\"type\": \"form\", \"x\": " +
+           std::string(100000, '[') + std::string(100000, ']') +
+           "}]\n</Zorvane>\n<CsInstruments>\nksmps = 32\nnchnls = 2\n0dbfs = 1\ninstr 1\n"
+           "outs a(0), a(0)\nendin\n</CsInstruments>\n<CsScore>\ni1 0 z\n</CsScore>\n"
+           "</CsoundSynthesizer>\n";
+}
 
 class ArdourScannerCaseTest : public ArdourScannerTest,
                               public ::testing::WithParamInterface<ScanCase>
@@ -99,7 +110,7 @@ TEST_P(ArdourScannerCaseTest, IndexesTheInstalledBundle)
     {
         fs::create_directories(home / "product");
         std::ofstream(home / "product" / (std::string(scanCase.bundleName) + ".csd"))
-            << "<CsoundSynthesizer/>\n";
+            << scanCase.csd;
     }
 
     zorvane::Install::Request request;
@@ -154,7 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The product module with the example product: name and ID come from its CSD.
         ScanCase{"Tremolo", "Tremolo", ZORVANE_MODULE,
                  (fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo").string(), "Tremolo",
-                 "F2AEE70D00DE4F4E5A6F72765472656D"}),
+                 "F2AEE70D00DE4F4E5A6F72765472656D"},
+        // The refused section names no plug-in ID: the default one ends the class ID.
+        ScanCase{"DeepNesting", "Deep", ZORVANE_MODULE, "", "Deep",
+                 "F2AEE70D00DE4F4E5A6F727623783242", deeplyNestedCsd()}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 // A Lua DSP processor that keeps the peak of its input in shared memory; a session script
