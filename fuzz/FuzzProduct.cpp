@@ -27,6 +27,13 @@ std::string makeProduct()
     if (home == nullptr)
         std::abort();
     ::setenv("HOME", home, 1);
+    static const std::string folder = home;
+    std::atexit(
+        []
+        {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        });
     zorvane::File::setBinaryFileNameOverride("Fuzz");
     const fs::path product = fs::path(home) / "Library" / "ZorvaneAudio" / "Fuzz";
     const fs::path widgets = product / "zorvane" / "widgets";
