@@ -159,7 +159,7 @@ protected:
     // One block of frames frames with random values for the product's parameters and a few of
     // the MIDI ones at random offsets; false when the call fails or an output is not finite.
     bool processRandomBlock(Instance& instance, const std::vector<v::ParamID>& ids, int frames,
-                            std::mt19937& random)
+                            std::mt19937& random, float* peak = nullptr)
     {
         ParameterChanges changes;
         std::uniform_real_distribution<double> value(0.0, 1.0);
@@ -182,7 +182,13 @@ protected:
             for (float& s : channel)
                 s = sample(random);
         std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(frames)));
-        return instance.process(in, out, frames, &changes) == v::kResultOk && allFinite(out);
+        if (instance.process(in, out, frames, &changes) != v::kResultOk || !allFinite(out))
+            return false;
+        for (const auto& channel : out)
+            for (const float s : channel)
+                if (peak)
+                    *peak = std::max(*peak, std::abs(s));
+        return true;
     }
 
     fs::path home;
@@ -244,12 +250,18 @@ TEST_P(ModuleValidator, RandomBlockSizesWithEveryParameterAutomated)
     ASSERT_GE(ids.size(), static_cast<size_t>(kMidiParameters));
     std::mt19937 random(15);
     std::uniform_int_distribution<int> frames(0, kMaxBlock);
+    float peak = 0.0f;
     for (int block = 0; block < 10000; ++block)
     {
         const int size = block < 2 ? block * kMaxBlock : frames(random); // 0 and the maximum
-        ASSERT_TRUE(processRandomBlock(*instance, ids, size, random))
+        ASSERT_TRUE(processRandomBlock(*instance, ids, size, random, &peak))
             << "block " << block << " of " << size << " frames";
     }
+    // The examples pass their noise input on in some form; the broken product stays silent.
+    if (GetParam().folder.empty())
+        EXPECT_EQ(peak, 0.0f);
+    else
+        EXPECT_GT(peak, 0.0f);
 }
 
 TEST_P(ModuleValidator, StateComesBackBitForBit)
