@@ -1,8 +1,9 @@
 // What the validators hosts trust do to a module, on both example products and a broken one:
 // create and release cycles that must leave no threads, descriptors or memory behind, random
 // block sizes with every parameter automated, state that comes back bit for bit, damaged
-// chunks, new rates and block sizes between activations, and the controller called from the
-// UI thread while the audio thread processes. Built for the thread sanitizer as well.
+// chunks, new rates and block sizes between activations, the controller called from the UI
+// thread and editor views opened and closed while the audio thread processes. Built for the
+// thread sanitizer as well.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -35,7 +36,10 @@
 #include <malloc.h>
 #endif
 
+#include "EditorWindow.h"
+#include "EventLoop.h"
 #include "VST3TestHost.h"
+#include "XvfbServer.h"
 #include "ZorvaneInstall.h"
 
 namespace fs = std::filesystem;
@@ -411,6 +415,66 @@ TEST_P(ModuleValidator, ControllerCallsFromTheUiThreadWhileTheAudioThreadProcess
     EXPECT_FALSE(audioFailed);
     EXPECT_TRUE(textsOk);
     EXPECT_GT(calls, 0);
+}
+
+// A host opening and closing the editor over and over while audio runs. A web engine per view
+// takes a moment to start: the sanitizer builds leave this to the plain one.
+TEST_P(ModuleValidator, EditorViewsComeAndGoWhileTheAudioThreadProcesses)
+{
+#ifdef ZORVANE_SANITIZED
+    GTEST_SKIP() << "runs in the plain build";
+#endif
+    if (!XvfbServer::Installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.reason();
+    const char* previousDisplay = std::getenv("DISPLAY");
+    const std::string savedDisplay = previousDisplay ? previousDisplay : "";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    auto instance = started(48000, 256);
+    const auto ids = parameterIds(*instance);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> audioFailed{false};
+    std::thread audio(
+        [&]
+        {
+            std::mt19937 random(13);
+            while (!stop)
+            {
+                if (!processRandomBlock(*instance, ids, 256, random))
+                    audioFailed = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    EventLoop loop;
+    {
+        EditorWindow::Options options;
+        options.display = server.display();
+        EditorWindow window(loop, options);
+        ASSERT_TRUE(window.ok()) << window.reason();
+        for (int cycle = 0; cycle < 50; ++cycle)
+        {
+            v::IPlugView* view = instance->controller->createView("editor");
+            ASSERT_NE(view, nullptr) << "cycle " << cycle;
+            EXPECT_TRUE(window.attach(view)) << "cycle " << cycle;
+            loop.runFor(cycle % 10 == 0 ? 500 : 40);
+            window.detach();
+            view->release();
+        }
+        loop.runFor(200);
+    }
+    loop.dropRegistrations();
+    stop = true;
+    audio.join();
+    EXPECT_FALSE(audioFailed);
+    // The instance is still whole: its state reads back.
+    const auto saved = instance->saveState();
+    EXPECT_EQ(instance->loadState(saved), v::kResultOk);
+    EXPECT_EQ(instance->saveState(), saved);
+    if (previousDisplay)
+        ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 INSTANTIATE_TEST_SUITE_P(
