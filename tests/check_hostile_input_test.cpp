@@ -85,7 +85,8 @@ TEST_F(CheckHostileInput, OddTypesChannelsRangesAndLinksAreEachOneProblem)
                      "{\"type\": \"hslider\", \"channel\": \"gain\\u0000x\"},\n"               // 7
                      "{\"type\": \"hslider\", \"channel\": \"say \\\"hi\\\"\"},\n"             // 8
                      "{\"type\": \"hslider\", \"channel\": \"wide\", \"range\": {\"min\": 2, " // 9
-                     "\"max\": -2, \"defaultValue\": 1.5e300}}\n]");
+                     "\"max\": -2, \"defaultValue\": 1.5e300}},\n"
+                     "{\"type\": \"hslider\", \"channel\": \"\"}\n]"); // 10
     fs::create_symlink("index.html", dir / "index.html");
     const ToolRun result = check(dir);
     EXPECT_EQ(result.status, 1) << result.err;
@@ -98,9 +99,10 @@ TEST_F(CheckHostileInput, OddTypesChannelsRangesAndLinksAreEachOneProblem)
           csd + "9: widget entry 6's host parameter: range.min 2 is above range.max -2",
           csd + "9: widget entry 6's host parameter: range.defaultValue 1.5e+300 is outside -2 to "
                 "2; 2 is used",
+          csd + "10: widget entry 7: channel \"\" is empty",
           dir.string() + "/index.html: cannot be read: Too many levels of symbolic links"})
         EXPECT_THAT(result.out, HasSubstr(expected)) << result.out;
-    EXPECT_THAT(result.err, HasSubstr("7 problems")) << result.out;
+    EXPECT_THAT(result.err, HasSubstr("8 problems")) << result.out;
 }
 
 TEST_F(CheckHostileInput, LinkLoopInPlaceOfTheCsdIsNamed)
