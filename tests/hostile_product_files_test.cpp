@@ -304,6 +304,20 @@ TEST(HostileParameterRanges, TheProcessorClampsWithARecord)
     EXPECT_THAT(log, HasSubstr("Parameter \"many\": max 3e+09 is beyond 1e+09"));
 }
 
+// Csound reads a channel name up to a NUL: the plug-in says so rather than drive a shorter name
+// silently.
+TEST(HostileChannelNames, ANulInAChannelNameIsRecorded)
+{
+    const zorvane_test::TestProduct product(zorvane_test::makeOrchestraCsd(
+        zorvane_test::sectionWith(R"({"type": "rotarySlider", "channel": "gain\u0000x"})"),
+        "instr 1\nouts a(0), a(0)\nendin\n"));
+    const auto host = product.host();
+    EXPECT_EQ(zorvane_test::zorvaneOf(*host).engine.parameterCount, 1);
+    EXPECT_THAT(
+        product.logText(),
+        HasSubstr("Channel \"gain...\" holds a NUL character; Csound uses the name up to it"));
+}
+
 // Csound would block reading a FIFO for ever, in the host's thread: the instance stays silent.
 TEST(HostileIncludes, AnOrchestraIncludingAFifoIsNotCompiled)
 {
