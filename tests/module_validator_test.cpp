@@ -31,7 +31,8 @@
 #define ZORVANE_SANITIZED 1
 #endif
 #ifdef ZORVANE_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocators keep this count (their header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
@@ -50,6 +51,16 @@ namespace
 
 constexpr int kMidiParameters = 16 * 130; // the MIDI controller parameters after the product's
 
+// The sanitizer builds run each step five to twenty times slower: they do fewer rounds of the
+// long steps, so the suite stays a few minutes there too.
+#ifdef ZORVANE_SANITIZED
+constexpr int kCycles = 20;
+constexpr int kRandomBlocks = 2000;
+#else
+constexpr int kCycles = 100;
+constexpr int kRandomBlocks = 10000;
+#endif
+
 size_t entriesIn(const char* folder)
 {
     size_t count = 0;
@@ -67,7 +78,8 @@ size_t allocatedBytes()
 #ifdef ZORVANE_SANITIZED
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd; // small blocks, and the large ones mapped on their own
 #endif
 }
 
@@ -230,7 +242,7 @@ TEST_P(ModuleValidator, CreateAndReleaseCyclesLeaveNoThreadsDescriptorsOrMemory)
         cycle();
     ASSERT_TRUE(settlesTo(Counts().threads, "/proc/self/task"));
     const Counts before;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < kCycles; ++i)
     {
         cycle();
         if (HasFatalFailure())
@@ -240,10 +252,13 @@ TEST_P(ModuleValidator, CreateAndReleaseCyclesLeaveNoThreadsDescriptorsOrMemory)
         << entriesIn("/proc/self/task") << " threads, " << before.threads << " before";
     const Counts after;
     EXPECT_EQ(after.descriptors, before.descriptors);
+#ifndef ZORVANE_SANITIZED
     // Csound alone keeps about 2 KB of each instance it destroys (measured without the plug-in);
-    // 100 cycles of a leak of ours of 10 KB an instance would go past this bound.
+    // 100 cycles of a leak of ours of 10 KB an instance would go past this bound. The
+    // sanitizers' allocators count otherwise; their leak check covers those builds.
     EXPECT_LT(after.bytes, before.bytes + (1u << 20))
         << "grew by " << (after.bytes - before.bytes) << " bytes";
+#endif
 }
 
 TEST_P(ModuleValidator, RandomBlockSizesWithEveryParameterAutomated)
@@ -255,7 +270,7 @@ TEST_P(ModuleValidator, RandomBlockSizesWithEveryParameterAutomated)
     std::mt19937 random(15);
     std::uniform_int_distribution<int> frames(0, kMaxBlock);
     float peak = 0.0f;
-    for (int block = 0; block < 10000; ++block)
+    for (int block = 0; block < kRandomBlocks; ++block)
     {
         const int size = block < 2 ? block * kMaxBlock : frames(random); // 0 and the maximum
         ASSERT_TRUE(processRandomBlock(*instance, ids, size, random, &peak))
