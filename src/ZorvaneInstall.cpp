@@ -29,7 +29,11 @@ Result failure(std::string message)
 // A sibling path used to build a destination before it takes its place.
 fs::path stagingPathFor(const fs::path& destination)
 {
-    return destination.parent_path() / ("." + destination.filename().string() + ".installing");
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string&&.
+    std::string name = ".";
+    name += destination.filename().string();
+    name += ".installing";
+    return destination.parent_path() / name;
 }
 
 // Moves staging into place, replacing what is there (the caller checked force).

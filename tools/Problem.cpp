@@ -12,7 +12,7 @@ std::string formatProblem(const Problem& problem)
         if (problem.column > 0)
             text += ":" + std::to_string(problem.column);
     }
-    return text + ": " + problem.message;
+    return text + (problem.warning ? ": warning: " : ": ") + problem.message;
 }
 
 } // namespace zorvane_tool

@@ -124,7 +124,9 @@ bool ZorvaneServer::isHostAllowed(const httplib::Request& request) const
     if (!request.has_header("Host"))
         return false;
     const auto host = toLower(request.get_header_value("Host"));
-    const auto portText = ":" + std::to_string(port);
+    // Appended rather than ":" + string&&, on which GCC 12 at -O3 warns falsely (-Wrestrict).
+    std::string portText = ":";
+    portText += std::to_string(port);
     return host == kLoopbackHost + portText || host == "localhost" + portText;
 }
 
