@@ -5,6 +5,7 @@
 
 #include "ParameterPresentation.h"
 #include "Zorvane.h"
+#include "ZorvaneConsoleLog.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
@@ -90,13 +91,18 @@ bool Engine::startCsound()
 
     if (compileResult != 0)
     {
+        // Csound's messages are pieces of lines (a parser error comes a character at a time):
+        // the log gets them as whole lines.
+        ConsoleLog lines;
+        const auto now = ConsoleLog::Clock::now();
         while (csoundGetMessageCnt(csound) > 0)
         {
             const std::string message = csoundGetFirstMessage(csound);
-            LogInfo() << message;
+            lines.add(message, now);
             compileErrors += message;
             csoundPopFirstMessage(csound);
         }
+        lines.flush(now + ConsoleLog::partialLineDelay);
         return false;
     }
 

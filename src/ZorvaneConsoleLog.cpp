@@ -56,6 +56,9 @@ void ConsoleLog::flush(Clock::time_point now)
 
 void ConsoleLog::writeLine(std::string line, Clock::time_point now)
 {
+    // Csound knows nothing of the interface section and says so on every compile.
+    if (line == "unknown CSD tag: <Zorvane>" || line == "unknown CSD tag: </Zorvane>")
+        return;
     endSecondIfOver(now);
     if (!secondOpen)
     {

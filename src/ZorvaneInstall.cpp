@@ -56,6 +56,18 @@ bool replaceWith(const fs::path& staging, const fs::path& destination, std::stri
     return true;
 }
 
+// The installed product's log outlives a reinstall: it is the history of the product's runs.
+bool keepLog(const fs::path& log, const fs::path& staging, std::string& error)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(log, ec))
+        return true;
+    fs::copy_file(log, staging / log.filename(), fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        error = "cannot keep the log " + log.string() + ": " + ec.message();
+    return !ec;
+}
+
 bool stageBundle(const Request& request, const fs::path& staging, std::string& error)
 {
     std::error_code ec;
@@ -207,8 +219,9 @@ Result installProduct(const Request& request)
     fs::remove_all(bundleStaging, ec);
     fs::remove_all(productStaging, ec);
     std::string error;
-    const bool staged =
-        stageBundle(request, bundleStaging, error) && stageProduct(request, productStaging, error);
+    const bool staged = stageBundle(request, bundleStaging, error) &&
+                        stageProduct(request, productStaging, error) &&
+                        keepLog(product / (request.name + ".log"), productStaging, error);
     if (!staged || !replaceWith(bundleStaging, bundle, error) ||
         !replaceWith(productStaging, product, error))
     {

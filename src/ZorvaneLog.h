@@ -1,5 +1,7 @@
 #pragma once
-// The process-wide logger: every record goes to standard output and, once set, the log file.
+// The process-wide logger: every record goes to the log file once one is set, each line
+// after its time stamp (UTC, to the millisecond); until then to standard output.
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -16,6 +18,8 @@ public:
     // "Failed to open log file: <path>" when it cannot be opened.
     void setLogFile(const std::string& path);
     void logMessage(const std::string& text);
+    // "2026-01-31T12:34:56.789Z"
+    static std::string timeStamp(std::chrono::system_clock::time_point when);
 
 private:
     Logger() = default;

@@ -230,8 +230,10 @@ void expectLogLines(const std::string& expected, const std::string& log, const s
     std::istringstream wanted(expected);
     std::vector<std::string> logLines;
     std::istringstream logStream(log);
+    // The guide shows records without the time stamp that starts each line of the file.
+    static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
     for (std::string line; std::getline(logStream, line);)
-        logLines.push_back(line);
+        logLines.push_back(std::regex_replace(line, stamp, ""));
     std::size_t next = 0;
     for (std::string line; std::getline(wanted, line);)
     {

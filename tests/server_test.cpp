@@ -94,11 +94,11 @@ int rawRequestStatus(int port, const std::string& text)
     return status;
 }
 
-TEST_F(ServerTest, WritesStartupMessagesAndServesFiles)
+TEST_F(ServerTest, StartsSilentlyAndServesFiles)
 {
     ::testing::internal::CaptureStdout();
     auto server = startServer(served);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "creating serversuccess");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // a host's standard output is not ours
     ASSERT_GT(server->getPort(), 0);
     EXPECT_TRUE(server->isStarted());
 
@@ -125,7 +125,7 @@ TEST_F(ServerTest, MissingDirectoryStillStartsButServesNothing)
 {
     ::testing::internal::CaptureStdout();
     auto server = startServer(root / "absent");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "creating server");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_GT(server->getPort(), 0);
     EXPECT_EQ(statusOf(clientFor(server->getPort()).Get("/index.html")), 404);
 }

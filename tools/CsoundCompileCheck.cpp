@@ -218,8 +218,9 @@ Problems performTrial(CSOUND* csound, const CompileRequest& request, TrialMidi& 
         problems.push_back({request.displayPath, lineOf(request.csdPath, "<CsScore"), 0,
                             "the score ends after " + secondsText(static_cast<double>(ended) / rate) +
                                 " s of " + run +
-                                ": Csound stops and the plug-in is silent from then on "
-                                "(\"i 1 0 z\" keeps an instrument on)",
+                                ": Csound stops and the plug-in is silent from then on" +
+                                (problems.empty() ? " (\"i 1 0 z\" keeps an instrument on)"
+                                                  : " (its notes failed above)"),
                             true});
     if (firstNonFinite >= 0)
         problems.push_back({request.displayPath, 0, 0,

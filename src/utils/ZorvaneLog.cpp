@@ -1,6 +1,9 @@
 // The process-wide logger and its records.
 #include "ZorvaneLog.h"
 
+#include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -37,17 +40,37 @@ void Logger::setLogFile(const std::string& path)
         throw std::runtime_error("Failed to open log file: " + path);
 }
 
+std::string Logger::timeStamp(std::chrono::system_clock::time_point when)
+{
+    const auto sinceEpoch = when.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count();
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    std::tm utc{};
+    gmtime_r(&whole, &utc);
+    char text[96]; // room for any int the fields could hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
 void Logger::logMessage(const std::string& text)
 {
+    const std::string stamp = timeStamp(std::chrono::system_clock::now());
     std::lock_guard<std::mutex> lock(mutex);
-    std::cout << text << '\n' << std::flush;
-    // A failed write is dropped, but must not silence every later record.
-    std::cout.clear();
+    // A host's standard output is not the plug-in's: once an instance has named its log
+    // file, records go there only.
     if (logFile.is_open())
     {
-        logFile << text << '\n' << std::flush;
+        logFile << stamp << ' ' << text << '\n' << std::flush;
+        // A failed write is dropped, but must not silence every later record.
         logFile.clear();
+        return;
     }
+    std::cout << text << '\n' << std::flush;
+    std::cout.clear();
 }
 
 LogStream::LogStream(const char* levelText, bool withLocation, const char* sourceFile,
@@ -92,9 +115,12 @@ static const char* lastPathComponent(const char* path)
 std::string LogStream::compose() const
 {
     std::ostringstream record;
-    record << "Zorvane " << level << ": " << message.str();
+    const std::string text = message.str();
+    record << "Zorvane " << level << ": " << text;
+    // A blank keeps the location apart from the message; an empty message needs none.
     if (hasLocation)
-        record << lastPathComponent(file) << " (" << line << ") "
+        record << (text.empty() || std::isspace(static_cast<unsigned char>(text.back())) ? "" : " ")
+               << lastPathComponent(file) << " (" << line << ") "
                << (function != nullptr ? function : "")
                << " [Thread ID: " << std::this_thread::get_id() << "]";
     return record.str();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <iostream>
 #include <system_error>
 
 #include "ZorvaneLog.h"
@@ -41,7 +40,6 @@ ZorvaneServer::ZorvaneServer()
     // An idle keep-alive connection holds a worker after stop until it times out; keep that
     // short so that destroying the plug-in does not wait for the browser.
     server.set_keep_alive_timeout(1);
-    std::cout << "creating server" << std::flush;
 }
 
 ZorvaneServer::~ZorvaneServer()
@@ -58,7 +56,6 @@ void ZorvaneServer::start(const std::string& directory)
         servedRoot = std::filesystem::canonical(mountDirectory, error);
         if (error)
             servedRoot.clear();
-        std::cout << "success" << std::flush;
     }
 
     server.set_pre_routing_handler(
