@@ -21,8 +21,8 @@ const char* const kOverview =
     "  show PRODUCT        opens an installed product's editor in a window as a host does, or\n"
     "                      takes a screenshot of it\n"
     "\n"
-    "zorvane COMMAND --help describes each command. Every failure exits non-zero with a\n"
-    "one-line reason on standard error.\n";
+    "zorvane COMMAND --help describes each command, zorvane --version gives the version.\n"
+    "Every failure exits non-zero with a one-line reason on standard error.\n";
 
 const char* const kInspect =
     "usage: zorvane inspect DIR|CSD\n"

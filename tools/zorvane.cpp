@@ -18,6 +18,11 @@
 #include "ShowCommand.h"
 #include "Usage.h"
 
+namespace zorvane
+{
+extern const char* const kVersionString;
+}
+
 namespace
 {
 using zorvane_tool::Arguments;
@@ -191,6 +196,12 @@ int main(int argc, char** argv)
         if (text.empty())
             return fail("unknown command '" + topic + "' (try zorvane --help)");
         std::cout << text;
+        return 0;
+    }
+    if (command == "--version")
+    {
+        // The tool and the module it installs are built together and share one version.
+        std::cout << "zorvane " << zorvane::kVersionString << "\n";
         return 0;
     }
     const std::vector<std::string> rest(words.begin() + 1, words.end());
