@@ -202,9 +202,9 @@ TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
     const std::pair<std::string, std::string> cases[] = {
         {"--help", "usage: zorvane COMMAND [ARGUMENTS]\n"},
         {"help", "usage: zorvane COMMAND [ARGUMENTS]\n"},
-        {"help check", "usage: zorvane check DIR|CSD\n"},
+        {"help check", "usage: zorvane check DIR|CSD [--strict]\n"},
         {"inspect --help", "usage: zorvane inspect DIR|CSD\n"},
-        {"check -h", "usage: zorvane check DIR|CSD\n"},
+        {"check -h", "usage: zorvane check DIR|CSD [--strict]\n"},
         {"install --help", "usage: zorvane install DIR [--name NAME] [--force] [--module PATH]\n"},
         {"render --help",
          "usage: zorvane render PRODUCT --out OUT [--in IN] [--set CHANNEL=VALUE]... "
