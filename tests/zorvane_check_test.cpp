@@ -109,10 +109,13 @@ protected:
         return dir;
     }
 
-    ToolRun check(const fs::path& dir) const
+    // In a home of its own: installed products take part in the check.
+    ToolRun check(const fs::path& dir, const std::string& options = "") const
     {
-        return runTool("check " + shellQuoted(dir.string()), scratch.path());
+        return runTool("check " + options + shellQuoted(dir.string()), scratch.path(),
+                       {{"HOME", home().string()}});
     }
+    fs::path home() const { return scratch.path() / "home"; }
 
     TemporaryFolder scratch;
 };
@@ -413,11 +416,37 @@ TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
             EXPECT_EQ(result.err, "zorvane: " + count +
                                       (c.expected.size() == 1 ? " warning in " : " warnings in ") +
                                       dir.string() + "\n");
-            const ToolRun strict =
-                runTool("check --strict " + shellQuoted(dir.string()), scratch.path());
+            const ToolRun strict = check(dir, "--strict ");
             EXPECT_EQ(strict.out, expected);
             EXPECT_EQ(strict.status, 1);
         }
+    }
+}
+
+// The class ID hosts know a product by comes from its "pluginId".
+TEST_F(ZorvaneCheck, PluginIdThatHostsWouldConfuse)
+{
+    writeText(home() / "Library/ZorvaneAudio/Other/Other.csd",
+              "<Zorvane>[{\"type\": \"form\", \"pluginId\": \"Dupl\"}]</Zorvane>\n");
+    const std::string form = "{\"type\": \"form\", \"pluginId\": \"Levl\", ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"type\": \"form\", ",
+         "P/Level.csd:4: warning: the form has no \"pluginId\": the product gets the default class "
+         "ID, which every product without one shares, and a host sees only one of them"},
+        {"{\"type\": \"form\", \"pluginId\": \"Levels\", ",
+         "P/Level.csd:4: warning: \"pluginId\" \"Levels\" is longer than four characters: only "
+         "\"Leve\" reaches the class ID"},
+        {"{\"type\": \"form\", \"pluginId\": \"Dupl\", ",
+         "P/Level.csd:4: warning: \"pluginId\" \"Dupl\" is also the installed product Other's: a "
+         "host takes them for one plug-in"},
+    };
+    for (const auto& [with, expected] : cases)
+    {
+        SCOPED_TRACE(with);
+        const fs::path dir = writeProduct({{"Level.csd", form, with}});
+        const ToolRun result = check(dir);
+        EXPECT_EQ(result.out, replaceAll(expected, "P/", dir.string() + "/") + "\n");
+        EXPECT_EQ(result.status, 0);
     }
 }
 

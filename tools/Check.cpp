@@ -11,12 +11,14 @@
 #include "BundleLocation.h"
 #include "CsoundCompileCheck.h"
 #include "DescriptorCheck.h"
+#include "IdentityCheck.h"
 #include "InterfaceCheck.h"
 #include "ProductFiles.h"
 #include "ProductLocation.h"
 #include "ProductRelease.h"
 #include "QuietStandardStreams.h"
 #include "Zorvane.h"
+#include "ZorvaneInstall.h"
 #include "ZorvaneParser.h"
 
 namespace zorvane_tool
@@ -86,8 +88,10 @@ Problems checkCsd(const ProductFiles& product)
     if (!in)
         return {{product.display(product.csd), 0, 0, "cannot be read"}};
 
+    const std::string home = zorvane::Install::homeDirectory(); // before it is presented
     ProductLocation location(product.csd.string());
     Problems problems = checkInterface(product, text.str());
+    append(problems, checkPluginId(product, text.str(), home));
     std::string io;
     {
         QuietStandardStreams quiet;
