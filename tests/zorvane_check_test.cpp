@@ -382,6 +382,15 @@ TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
          {"P/Level.csd:7: warning: widget entry 4 is a keyboard, which plays MIDI notes, but "
           "<CsOptions> opens no MIDI input (-M0): the host's MIDI never reaches Csound"},
          false},
+        {"options that fight the plug-in",
+         {{"Level.csd", "<CsoundSynthesizer>\n",
+           "<CsoundSynthesizer>\n<CsOptions>\n-M0 -odac ; the speakers\n--sample-rate=44100\n"
+           "</CsOptions>\n"}},
+         {"P/Level.csd:3: warning: <CsOptions> has -odac, which fights the plug-in: the host, not "
+          "Csound, moves the plug-in's audio",
+          "P/Level.csd:4: warning: <CsOptions> has --sample-rate=44100, which fights the plug-in: "
+          "the plug-in runs Csound at the host's sample rate"},
+         false},
         {"score that ends",
          {{"Level.csd", "i 1 0 z", "i 1 0 0.5"}},
          {"P/Level.csd:21: warning: the score ends after 0.50 s of " + run +

@@ -12,6 +12,7 @@
 #include "CsoundCompileCheck.h"
 #include "DescriptorCheck.h"
 #include "IdentityCheck.h"
+#include "OrchestraChecks.h"
 #include "InterfaceCheck.h"
 #include "ProductFiles.h"
 #include "ProductLocation.h"
@@ -91,7 +92,7 @@ Problems checkCsd(const ProductFiles& product)
     const std::string home = zorvane::Install::homeDirectory(); // before it is presented
     ProductLocation location(product.csd.string());
     Problems problems = checkInterface(product, text.str());
-    append(problems, checkPluginId(product, text.str(), home));
+
     std::string io;
     {
         QuietStandardStreams quiet;
@@ -108,6 +109,9 @@ Problems checkCsd(const ProductFiles& product)
     if (std::any_of(run.begin(), run.end(), [](const Problem& p) { return !p.warning; }))
         std::erase_if(problems, [](const Problem& p) { return p.warning; });
     append(problems, std::move(run));
+    // These hold whether or not Csound takes the CSD; an option may be why it does not.
+    append(problems, checkPluginId(product, text.str(), home));
+    append(problems, checkOptions(text.str(), product.display(product.csd)));
     return problems;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace zorvane_tool
 {
@@ -314,6 +315,58 @@ Problems checkMidiInput(const std::string& csdText, const std::string& displayPa
         return {};
     return {{displayPath, lineAt(orchestra, static_cast<size_t>(match.position(0))), 0,
              match[1].str() + " reads MIDI" + consequence, true}};
+}
+
+Problems checkOptions(const std::string& csdText, const std::string& displayPath)
+{
+    const size_t open = csdText.find("<CsOptions>");
+    if (open == std::string::npos)
+        return {};
+    const size_t begin = open + 11;
+    const size_t close = csdText.find("</CsOptions>", begin);
+    const std::string options = blankComments(
+        csdText.substr(begin, close == std::string::npos ? std::string::npos : close - begin));
+    // What the plug-in sets itself, or what a plug-in cannot have: a host owns the audio
+    // devices, the sample rate, the buffers and the MIDI.
+    struct Rule
+    {
+        std::regex pattern;
+        const char* consequence;
+    };
+    static const Rule rules[] = {
+        {std::regex(R"(^(-o|--output=)|^-odac|^-iadc|^(-i|--input=))"),
+         "the host, not Csound, moves the plug-in's audio"},
+        {std::regex(R"(^(-\+rtaudio=|-\+rtmidi=))"),
+         "the plug-in hands Csound its audio and MIDI itself"},
+        {std::regex(R"(^(-r|--sample-rate=|-k|--control-rate=))"),
+         "the plug-in runs Csound at the host's sample rate"},
+        {std::regex(R"(^(-b|-B|--iobufsamps=|--hardwarebufsamps=))"),
+         "the plug-in sets Csound's buffers for the host's blocks"},
+        {std::regex(R"(^(--nchnls=|--nchnls_i=))"),
+         "the plug-in gives Csound the channel counts of its buses"},
+    };
+    Problems problems;
+    std::istringstream words(options);
+    size_t searchFrom = 0;
+    for (std::string word; words >> word;)
+    {
+        const size_t at = options.find(word, searchFrom);
+        searchFrom = at == std::string::npos ? searchFrom : at + word.size();
+        for (const auto& rule : rules)
+            if (std::regex_search(word, rule.pattern))
+            {
+                const int line =
+                    1 + static_cast<int>(std::count(csdText.begin(),
+                                                    csdText.begin() + static_cast<long>(begin + at),
+                                                    '\n'));
+                problems.push_back({displayPath, line, 0,
+                                    "<CsOptions> has " + word + ", which fights the plug-in: " +
+                                        rule.consequence,
+                                    true});
+                break;
+            }
+    }
+    return problems;
 }
 
 } // namespace zorvane_tool

@@ -1,6 +1,7 @@
 #pragma once
 // What `zorvane check` can tell from the orchestra's text alone: channel names that widgets and
-// the orchestra do not agree on, and MIDI that the CSD uses but never opens.
+// the orchestra do not agree on, MIDI that the CSD uses but never opens, and options that
+// fight the plug-in's configuration.
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ std::vector<ChannelUse> channelUses(const Orchestra& orchestra);
 // Warnings, at the lines of the CSD shown as displayPath.
 Problems checkChannelNames(const std::string& csdText, const std::string& displayPath,
                            const std::vector<WidgetChannel>& widgets);
+// Options in <CsOptions> that the plug-in's own configuration overrides or cannot allow.
+Problems checkOptions(const std::string& csdText, const std::string& displayPath);
 Problems checkMidiInput(const std::string& csdText, const std::string& displayPath,
                         const std::vector<WidgetChannel>& widgets);
 
