@@ -11,6 +11,7 @@ const char* const kOverview =
     "Commands for product authors; a product is a folder holding <Name>.csd, its widget\n"
     "descriptors (zorvane/widgets/<type>.js) and its editor page (index.html).\n"
     "\n"
+    "  new NAME            makes a product folder NAME to start from\n"
     "  inspect DIR|CSD     what the plug-in makes of a product: name, class ID, channel I/O,\n"
     "                      parameter count and widget list\n"
     "  check DIR|CSD       every problem of a product, at its file and line, from reading\n"
@@ -24,6 +25,22 @@ const char* const kOverview =
     "\n"
     "zorvane COMMAND --help describes each command, zorvane --version gives the version.\n"
     "Every failure exits non-zero with a one-line reason on standard error.\n";
+
+const char* const kNew =
+    "usage: zorvane new NAME [--template effect|instrument|player] [--in DIR]\n"
+    "\n"
+    "Makes the folder DIR/NAME (DIR defaults to the current folder) holding a complete\n"
+    "product that passes zorvane check --strict as it is: NAME.csd with its <Zorvane>\n"
+    "interface section and orchestra, the editor page index.html with css/ and js/, and the\n"
+    "descriptor of every widget type in zorvane/widgets/. Then it prints what to do next.\n"
+    "NAME starts with a letter, then letters, digits, '_' or '-'; its first four letters and\n"
+    "digits make the \"pluginId\". The folder must not exist yet.\n"
+    "\n"
+    "  --template effect      (the default) the host's audio through a filter and a gain\n"
+    "  --template instrument  a synthesizer played by the host's MIDI and an on-screen\n"
+    "                         keyboard\n"
+    "  --template player      a pattern of notes at a tempo, with no input needed\n"
+    "  --in DIR               make the folder in DIR\n";
 
 const char* const kInspect =
     "usage: zorvane inspect DIR|CSD\n"
@@ -201,6 +218,8 @@ std::string usage(const std::string& command)
 {
     if (command.empty())
         return kOverview;
+    if (command == "new")
+        return kNew;
     if (command == "inspect")
         return kInspect;
     if (command == "check")

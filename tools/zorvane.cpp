@@ -1,6 +1,6 @@
-// Command-line companion for product authors: inspects, checks, installs, bundles and packages
-// product folders without a host, renders audio through installed products and shows their
-// editors as a host does.
+// Command-line companion for product authors: makes, inspects, checks, installs, bundles and
+// packages product folders without a host, renders audio through installed products and shows
+// their editors as a host does.
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +14,7 @@
 #include "Inspect.h"
 #include "InstallCommand.h"
 #include "PackageCommand.h"
+#include "NewCommand.h"
 #include "RenderCommand.h"
 #include "ShowCommand.h"
 #include "Usage.h"
@@ -243,6 +244,21 @@ int main(int argc, char** argv)
     }
     if (command == "bundle" || command == "package")
         return ship(command, rest);
+    if (command == "new")
+    {
+        auto arguments = parse(command, rest, {{"--template", true}, {"--in", true}}, status);
+        if (!arguments)
+            return status;
+        if (int usageError = onePositional(command, *arguments, "product name"))
+            return usageError;
+        zorvane_tool::NewOptions options;
+        options.name = arguments->positionals.front();
+        if (arguments->has("--template"))
+            options.templateName = arguments->value("--template");
+        if (arguments->has("--in"))
+            options.parent = arguments->value("--in");
+        return zorvane_tool::newProduct(options, std::cout, std::cerr);
+    }
     if (command == "render")
         return render(rest);
     if (command == "show")
