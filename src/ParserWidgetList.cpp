@@ -81,12 +81,13 @@ std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
         TextPosition start;
         if (at != std::string::npos)
         {
-            start.line = 1 + static_cast<int>(std::count(text->begin(),
-                                                         text->begin() + static_cast<long>(at), '\n'));
+            start.line = 1 + static_cast<int>(std::count(
+                                 text->begin(), text->begin() + static_cast<long>(at), '\n'));
             const size_t lineStart = text->rfind('\n', at == 0 ? 0 : at - 1);
-            start.column = static_cast<int>(at - (lineStart == std::string::npos || at == 0
-                                                      ? 0
-                                                      : lineStart + 1)) + 1;
+            start.column =
+                static_cast<int>(at -
+                                 (lineStart == std::string::npos || at == 0 ? 0 : lineStart + 1)) +
+                1;
         }
         parseContent(*section, widgets, start);
     }
@@ -108,8 +109,7 @@ void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets
     parseContent(*text, widgets);
 }
 
-void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets,
-                  TextPosition start)
+void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets, TextPosition start)
 {
     nlohmann::json entries;
     try

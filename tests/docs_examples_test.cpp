@@ -697,7 +697,8 @@ std::string widgetReference()
 TEST(Guide, WidgetReferenceIsTheDescriptors)
 {
     const std::string text = readText(guidePath);
-    const std::string begin = "<!-- widget reference: made from templates/shared/zorvane/widgets -->\n";
+    const std::string begin =
+        "<!-- widget reference: made from templates/shared/zorvane/widgets -->\n";
     const std::string end = "\n<!-- end of the widget reference -->";
     const size_t from = text.find(begin);
     const size_t to = text.find(end);

@@ -38,9 +38,9 @@ protected:
 // A Standard MIDI File of one note: middle C held for half a second.
 void writeOneNote(const fs::path& path)
 {
-    const unsigned char bytes[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                                   'M', 'T', 'r', 'k', 0, 0, 0, 12,
-                                   0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    const unsigned char bytes[] = {
+        'M', 'T', 'h', 'd', 0,  0,    0,    6,  0,   0,    0,    1,  0, 96,   'M',  'T',  'r',
+        'k', 0,   0,   0,   12, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(bytes, 1, sizeof bytes, file);
@@ -90,9 +90,8 @@ TEST_F(ZorvaneNew, EachTemplateIsAWorkingProduct)
 
         const ToolRun installed = tool("install " + folder(c.name));
         ASSERT_EQ(installed.status, 0) << installed.err;
-        const ToolRun rendered =
-            tool("render " + c.name + c.renderArguments + " --out " +
-                 shellQuoted((scratch.path() / (c.name + ".wav")).string()));
+        const ToolRun rendered = tool("render " + c.name + c.renderArguments + " --out " +
+                                      shellQuoted((scratch.path() / (c.name + ".wav")).string()));
         EXPECT_EQ(rendered.status, 0) << rendered.err;
         EXPECT_GT(outputPeak(rendered.out), -40.0) << rendered.out;
     }
@@ -103,9 +102,8 @@ TEST_F(ZorvaneNew, RefusesWhatItCannotMake)
     fs::create_directories(scratch.path() / "Taken");
     const std::string in = " --in " + shellQuoted(scratch.path().string());
     const std::pair<std::string, std::string> cases[] = {
-        {"new Taken" + in,
-         "zorvane: " + (scratch.path() / "Taken").string() +
-             " already exists; new makes a new folder\n"},
+        {"new Taken" + in, "zorvane: " + (scratch.path() / "Taken").string() +
+                               " already exists; new makes a new folder\n"},
         {"new 9lives" + in,
          "zorvane: \"9lives\" cannot name a product: use a letter, then letters, digits, '_' or "
          "'-'\n"},

@@ -340,13 +340,14 @@ TEST_F(ZorvaneRender, CsoundErrorsAndSilenceAreReported)
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out.rfind("rendered 0.10 s of silence through Table", 0), 0u) << failed.out;
     const std::string log = (home / "Library/ZorvaneAudio/Table/Table.log").string();
-    EXPECT_EQ(failed.err,
-              "zorvane: Csound: INIT ERROR in instr 1 (opcode oscili.a) line 14: Invalid ftable no. "
-              "99.000000\n"
-              "zorvane: warning: the output is silent (zorvane check runs the product and says why "
-              "it may be)\n"
-              "zorvane: Csound reported errors while rendering (all of its messages are in " +
-                  log + ")\n");
+    EXPECT_EQ(
+        failed.err,
+        "zorvane: Csound: INIT ERROR in instr 1 (opcode oscili.a) line 14: Invalid ftable no. "
+        "99.000000\n"
+        "zorvane: warning: the output is silent (zorvane check runs the product and says why "
+        "it may be)\n"
+        "zorvane: Csound reported errors while rendering (all of its messages are in " +
+            log + ")\n");
     EXPECT_TRUE(fs::exists(scratch.path() / "out.wav"));
 
     const ToolRun silent = render("Gain --seconds 0.1 --out " + path("out.wav"));

@@ -139,8 +139,8 @@ TEST_F(ZorvaneTool, InspectsWidgetsKeptInAnotherFile)
         std::string section;
         std::string file;
     };
-    for (const Case& c : {Case{"#include \"ui/list.json\"\n", "ui/list.json"},
-                          Case{"\n", "Gate.json"}})
+    for (const Case& c :
+         {Case{"#include \"ui/list.json\"\n", "ui/list.json"}, Case{"\n", "Gate.json"}})
     {
         writeFile(dir / "Gate.csd", "<Zorvane>\n" + c.section + rest);
         writeFile(dir / c.file, list);

@@ -12,8 +12,8 @@
 #include "CsoundCompileCheck.h"
 #include "DescriptorCheck.h"
 #include "IdentityCheck.h"
-#include "OrchestraChecks.h"
 #include "InterfaceCheck.h"
+#include "OrchestraChecks.h"
 #include "ProductFiles.h"
 #include "ProductLocation.h"
 #include "ProductRelease.h"
@@ -102,8 +102,8 @@ Problems checkCsd(const ProductFiles& product)
     CompileRequest request{product.csd.string(), product.display(product.csd), inputs, outputs};
     request.channelValues = parameterDefaults(product);
     // Errors in the interface leave parameters at 0: the silence that follows is theirs.
-    request.reportSilence = std::all_of(problems.begin(), problems.end(),
-                                        [](const Problem& p) { return p.warning; });
+    request.reportSilence =
+        std::all_of(problems.begin(), problems.end(), [](const Problem& p) { return p.warning; });
     Problems run = compileCsd(request);
     // The orchestra's warnings read an orchestra that Csound rejects: its errors come first.
     if (std::any_of(run.begin(), run.end(), [](const Problem& p) { return !p.warning; }))

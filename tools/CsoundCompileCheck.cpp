@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <fstream>
-#include <set>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "ZorvaneCsoundCompat.h"
@@ -216,8 +216,8 @@ Problems performTrial(CSOUND* csound, const CompileRequest& request, TrialMidi& 
                             (midi.opened ? ", MIDI notes" : "") + ")";
     if (ended >= 0)
         problems.push_back({request.displayPath, lineOf(request.csdPath, "<CsScore"), 0,
-                            "the score ends after " + secondsText(static_cast<double>(ended) / rate) +
-                                " s of " + run +
+                            "the score ends after " +
+                                secondsText(static_cast<double>(ended) / rate) + " s of " + run +
                                 ": Csound stops and the plug-in is silent from then on" +
                                 (problems.empty() ? " (\"i 1 0 z\" keeps an instrument on)"
                                                   : " (its notes failed above)"),
@@ -225,8 +225,8 @@ Problems performTrial(CSOUND* csound, const CompileRequest& request, TrialMidi& 
     if (firstNonFinite >= 0)
         problems.push_back({request.displayPath, 0, 0,
                             "the output holds samples that are not finite (NaN or infinity) from " +
-                                secondsText(static_cast<double>(firstNonFinite) / rate) +
-                                " s of " + run + ": hosts mute or clip such output"});
+                                secondsText(static_cast<double>(firstNonFinite) / rate) + " s of " +
+                                run + ": hosts mute or clip such output"});
     else if (peak == 0.0 && outputs > 0 && ended != 0 && request.reportSilence)
         problems.push_back({request.displayPath, 0, 0,
                             "the output stays silent through " + run +
@@ -280,8 +280,8 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
             static const std::regex aftermath(
                 R"(note deleted|had \d+ (init|perf) errors?|Score finished|^[BT]\s+[\d.]+)");
             if (line.empty() || line.find("from file") != std::string::npos ||
-                std::regex_search(line, aftermath) ||
-                line.find(">>>") != std::string::npos || isSummaryLine(line) ||
+                std::regex_search(line, aftermath) || line.find(">>>") != std::string::npos ||
+                isSummaryLine(line) ||
                 std::regex_match(line, std::regex(R"(line:?\s*\d+:?)", std::regex::icase)))
                 continue;
             message += "; " + line;
@@ -328,8 +328,10 @@ Problems compileCsd(const CompileRequest& request)
     TrialMidi midi;
     const double rateForNotes = request.sampleRate;
     const auto at = [&](double seconds) { return static_cast<long>(seconds * rateForNotes); };
-    midi.messages = {{at(0.25), {0x90, 60, 100}}, {at(1.25), {0x80, 60, 0}},
-                     {at(1.5), {0x90, 67, 90}},   {at(2.5), {0x80, 67, 0}}};
+    midi.messages = {{at(0.25), {0x90, 60, 100}},
+                     {at(1.25), {0x80, 60, 0}},
+                     {at(1.5), {0x90, 67, 90}},
+                     {at(2.5), {0x80, 67, 0}}};
     trialMidi = &midi;
     CSOUND* csound = csoundCreate(nullptr, nullptr);
     if (csound == nullptr)

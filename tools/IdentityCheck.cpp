@@ -61,8 +61,8 @@ Problems checkPluginId(const ProductFiles& product, const std::string& csdText,
         return {};
     const std::string shown = product.display(product.csd);
     const size_t key = csdText.find("\"pluginId\"");
-    const int line = key != std::string::npos ? lineOf(csdText, key)
-                                              : lineOf(csdText, csdText.find("\"form\""));
+    const int line =
+        key != std::string::npos ? lineOf(csdText, key) : lineOf(csdText, csdText.find("\"form\""));
     Problems problems;
     if (key == std::string::npos)
         problems.push_back({shown, line, 0,

@@ -68,7 +68,8 @@ int inspect(const std::string& argument, std::ostream& out, std::ostream& errors
         if (widgets.empty() && !nlohmann::json::accept(section))
         {
             const ProductFiles files = ProductFiles::resolve(argument);
-            errors << "zorvane: " << files.display(files.csd) << ": the <Zorvane> section is missing or not valid JSON (zorvane check says "
+            errors << "zorvane: " << files.display(files.csd)
+                   << ": the <Zorvane> section is missing or not valid JSON (zorvane check says "
                       "where)\n";
             return 1;
         }

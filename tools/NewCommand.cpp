@@ -166,11 +166,9 @@ bool isProductName(const std::string& name)
 {
     if (name.empty() || name.size() > 64 || !std::isalpha(static_cast<unsigned char>(name[0])))
         return false;
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) {
-                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
-                                  c == '-';
-                       });
+    return std::all_of(
+        name.begin(), name.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
 }
 
 std::string indexPage(const std::string& name)

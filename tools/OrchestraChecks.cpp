@@ -167,8 +167,8 @@ std::string csOptions(const std::string& csdText)
         return "";
     const size_t begin = open + 11;
     const size_t close = csdText.find("</CsOptions>", begin);
-    return blankComments(csdText.substr(begin, close == std::string::npos ? std::string::npos
-                                                                          : close - begin));
+    return blankComments(
+        csdText.substr(begin, close == std::string::npos ? std::string::npos : close - begin));
 }
 } // namespace
 
@@ -182,8 +182,8 @@ Orchestra orchestraOf(const std::string& csdText)
     const size_t end = csdText.find("</CsInstruments>", begin);
     Orchestra orchestra;
     orchestra.firstLine =
-        1 + static_cast<int>(std::count(csdText.begin(),
-                                        csdText.begin() + static_cast<long>(begin), '\n'));
+        1 + static_cast<int>(
+                std::count(csdText.begin(), csdText.begin() + static_cast<long>(begin), '\n'));
     orchestra.text = blankComments(
         csdText.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
     return orchestra;
@@ -277,8 +277,8 @@ Problems checkChannelNames(const std::string& csdText, const std::string& displa
     {
         if (!widget.carriesInput || widget.channel.empty() || named.count(widget.channel) > 0)
             continue;
-        std::string message = "widget entry " + std::to_string(widget.position) +
-                              "'s channel \"" + widget.channel +
+        std::string message = "widget entry " + std::to_string(widget.position) + "'s channel \"" +
+                              widget.channel +
                               "\" is never named in the orchestra: the widget changes nothing";
         if (computedLine > 0)
             message += " (unless a name computed at run time, as at line " +
@@ -355,14 +355,13 @@ Problems checkOptions(const std::string& csdText, const std::string& displayPath
         for (const auto& rule : rules)
             if (std::regex_search(word, rule.pattern))
             {
-                const int line =
-                    1 + static_cast<int>(std::count(csdText.begin(),
-                                                    csdText.begin() + static_cast<long>(begin + at),
-                                                    '\n'));
-                problems.push_back({displayPath, line, 0,
-                                    "<CsOptions> has " + word + ", which fights the plug-in: " +
-                                        rule.consequence,
-                                    true});
+                const int line = 1 + static_cast<int>(std::count(
+                                         csdText.begin(),
+                                         csdText.begin() + static_cast<long>(begin + at), '\n'));
+                problems.push_back(
+                    {displayPath, line, 0,
+                     "<CsOptions> has " + word + ", which fights the plug-in: " + rule.consequence,
+                     true});
                 break;
             }
     }

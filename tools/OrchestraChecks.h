@@ -15,8 +15,8 @@ struct WidgetChannel
 {
     std::string channel;
     std::string type;
-    int position = 0;     // the widget entry's number, as the interface messages give it
-    int line = 0;         // the entry's line in the CSD (0: in another file)
+    int position = 0;          // the widget entry's number, as the interface messages give it
+    int line = 0;              // the entry's line in the CSD (0: in another file)
     bool carriesInput = false; // automatable or a string widget: the orchestra should read it
 };
 

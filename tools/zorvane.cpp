@@ -210,18 +210,18 @@ int main(int argc, char** argv)
 
     if (command == "inspect" || command == "check")
     {
-        const std::vector<OptionRule> rules =
-            command == "check" ? std::vector<OptionRule>{{"--strict", false}}
-                               : std::vector<OptionRule>{};
+        const std::vector<OptionRule> rules = command == "check"
+                                                  ? std::vector<OptionRule>{{"--strict", false}}
+                                                  : std::vector<OptionRule>{};
         auto arguments = parse(command, rest, rules, status);
         if (!arguments)
             return status;
         if (int usageError = onePositional(command, *arguments, "product folder or CSD file"))
             return usageError;
         const std::string& product = arguments->positionals.front();
-        return command == "inspect" ? zorvane_tool::inspect(product, std::cout, std::cerr)
-                                    : zorvane_tool::check(product, std::cout, std::cerr,
-                                                          arguments->has("--strict"));
+        return command == "inspect"
+                   ? zorvane_tool::inspect(product, std::cout, std::cerr)
+                   : zorvane_tool::check(product, std::cout, std::cerr, arguments->has("--strict"));
     }
     if (command == "install")
     {
