@@ -118,13 +118,13 @@ TEST_F(LogFileTest, SettingTheSameFileTwiceAppends)
     logger.setLogFile(path.string());
     zorvane::LogInfo() << "first";
     logger.setLogFile(path.string());
-    zorvane::LogInfo() << "second";
+    zorvane::LogInfo() << "second\nand its second line";
     // With a log file, nothing reaches standard output (a host's, in a plug-in).
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
-    EXPECT_TRUE(
-        std::regex_match(readFile(path), std::regex("earlier\n" + stamp + "Zorvane INFO: first\n" +
-                                                    stamp + "Zorvane INFO: second\n")))
+    EXPECT_TRUE(std::regex_match(
+        readFile(path), std::regex("earlier\n" + stamp + "Zorvane INFO: first\n" + stamp +
+                                   "Zorvane INFO: second\n" + stamp + "and its second line\n")))
         << readFile(path);
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "IPlugLog.h"
@@ -64,7 +65,13 @@ void Logger::logMessage(const std::string& text)
     // file, records go there only.
     if (logFile.is_open())
     {
-        logFile << stamp << ' ' << text << '\n' << std::flush;
+        // Every line of the file starts with a time stamp, those of a record of several lines
+        // too, so that the file can be read (and filtered) line by line.
+        size_t start = 0;
+        for (size_t end = text.find('\n'); end != std::string::npos;
+             start = end + 1, end = text.find('\n', start))
+            logFile << stamp << ' ' << std::string_view(text).substr(start, end - start) << '\n';
+        logFile << stamp << ' ' << std::string_view(text).substr(start) << '\n' << std::flush;
         // A failed write is dropped, but must not silence every later record.
         logFile.clear();
         return;
