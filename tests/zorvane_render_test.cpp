@@ -294,7 +294,8 @@ TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)
         {"Drone" + out, 1,
          "zorvane: Drone has no CSD at " +
              (home / "Library/ZorvaneAudio/Drone/Drone.csd").string() +
-             " (the module would be silent); install the product again"},
+             " (the module would be silent); install the product again with zorvane install DIR "
+             "--force"},
         {"Gain --in " + path("missing.wav") + out, 1,
          "zorvane: cannot read the input " + (scratch.path() / "missing.wav").string() +
              ": System error : No such file or directory."},

@@ -339,7 +339,8 @@ ProductModule locateProductModule(const std::string& product)
     const fs::path csd = csdOfModule(fs::absolute(module).lexically_normal());
     if (!fs::is_regular_file(csd))
         throw std::runtime_error(stem + " has no CSD at " + csd.string() +
-                                 " (the module would be silent); install the product again");
+                                 " (the module would be silent); install the product again with "
+                                 "zorvane install DIR --force");
     const fs::path log =
         fs::path(zorvane::Install::productPathFor(zorvane::Install::homeDirectory(), stem)) /
         (stem + ".log");
