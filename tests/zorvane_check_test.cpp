@@ -392,6 +392,13 @@ TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
           "P/Level.csd:4: warning: <CsOptions> has --sample-rate=44100, which fights the plug-in: "
           "the plug-in runs Csound at the host's sample rate"},
          false},
+        // As in the plug-in, CSD_PATH names the product's folder.
+        {"product that reads its own files",
+         {{"Level.csd", "  aL, aR ins\n",
+           "  aL, aR ins\n  iHere filevalid strcat(chnget:S(\"CSD_PATH\"), \"/index.html\")\n"
+           "  aL *= iHere\n  aR *= iHere\n"}},
+         {},
+         false},
         {"score that ends",
          {{"Level.csd", "i 1 0 z", "i 1 0 0.5"}},
          {"P/Level.csd:21: warning: the score ends after 0.50 s of " + run +

@@ -369,6 +369,9 @@ Problems compileCsd(const CompileRequest& request)
         drainMessages(csound); // the start-up banner
         for (const auto& [channel, value] : request.channelValues)
             csoundSetControlChannel(csound, channel.c_str(), value);
+        // The plug-in's reserved channel: products find their own files through it.
+        csoundSetStringChannel(csound, "CSD_PATH",
+                               std::filesystem::path(request.csdPath).parent_path().c_str());
         problems = performTrial(csound, request, midi);
     }
     trialMidi = nullptr;
