@@ -139,7 +139,7 @@ std::optional<Problem> checkInstalledRelease(const ProductFiles& product)
     }
     if (!clash)
         return std::nullopt;
-    return Problem{product.display(product.csd), 0, 0, "warning: " + *clash};
+    return Problem{product.display(product.csd), 0, 0, *clash, true};
 }
 
 // Files in the order they were first named, each file's problems by line.
