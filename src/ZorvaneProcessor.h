@@ -74,5 +74,5 @@ private:
     std::unique_ptr<std::atomic<bool>[]> widgetValuePending;
     std::atomic<bool> anyWidgetValuePending{false};
     std::thread::id mainThread = std::this_thread::get_id();
-    zorvane::ConsoleLog console;
+    zorvane::ConsoleLog console = zorvane::ConsoleLog::forNextInstance();
 };

@@ -232,7 +232,7 @@ void expectLogLines(const std::string& expected, const std::string& log, const s
     std::vector<std::string> logLines;
     std::istringstream logStream(log);
     // The guide shows records without the time stamp that starts each line of the file.
-    static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+    static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (#\d+ )?)");
     for (std::string line; std::getline(logStream, line);)
         logLines.push_back(std::regex_replace(line, stamp, ""));
     std::size_t next = 0;

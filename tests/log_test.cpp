@@ -152,6 +152,22 @@ TEST_F(LogFileTest, MissingDirectoryThrowsAndLeavesNoFileOpen)
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// An instance's records say whose they are in the file, after the time stamp; their text is
+// the record's own.
+TEST_F(LogFileTest, OriginMarksTheLineInTheFile)
+{
+    const fs::path path = directory / "marked.log";
+    zorvane::Logger::getInstance().setLogFile(path.string());
+    zorvane::LogInfoFrom("#7") << "from seven";
+    zorvane::LogInfo() << "from nobody";
+    EXPECT_EQ((zorvane::LogInfoFrom("#7") << "x").compose(), "Zorvane INFO: x");
+    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
+    EXPECT_TRUE(std::regex_match(
+        readFile(path), std::regex(stamp + "#7 Zorvane INFO: from seven\n" + stamp +
+                                   "Zorvane INFO: from nobody\n" + stamp + "#7 Zorvane INFO: x\n")))
+        << readFile(path);
+}
+
 TEST(LogRecord, TimeStampIsUtcToTheMillisecond)
 {
     using namespace std::chrono;

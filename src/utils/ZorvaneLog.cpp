@@ -57,9 +57,11 @@ std::string Logger::timeStamp(std::chrono::system_clock::time_point when)
     return text;
 }
 
-void Logger::logMessage(const std::string& text)
+void Logger::logMessage(const std::string& text, const std::string& origin)
 {
-    const std::string stamp = timeStamp(std::chrono::system_clock::now());
+    std::string stamp = timeStamp(std::chrono::system_clock::now());
+    if (!origin.empty())
+        stamp += " " + origin;
     std::lock_guard<std::mutex> lock(mutex);
     // A host's standard output is not the plug-in's: once an instance has named its log
     // file, records go there only.
@@ -89,7 +91,8 @@ LogStream::LogStream(const char* levelText, bool withLocation, const char* sourc
 
 LogStream::LogStream(LogStream&& other) noexcept
     : level(other.level), hasLocation(other.hasLocation), message(std::move(other.message)),
-      file(other.file), line(other.line), function(other.function), active(other.active)
+      file(other.file), line(other.line), function(other.function), origin(std::move(other.origin)),
+      active(other.active)
 {
     other.active = false;
 }
@@ -101,7 +104,7 @@ LogStream::~LogStream()
     // Nothing may leave a destructor; a record that cannot be written is lost.
     try
     {
-        Logger::getInstance().logMessage(compose());
+        Logger::getInstance().logMessage(compose(), origin);
     }
     catch (...)
     {
@@ -136,6 +139,13 @@ std::string LogStream::compose() const
 LogStream LogInfo()
 {
     return LogStream("INFO", false, "", 0, "");
+}
+
+LogStream LogInfoFrom(std::string origin)
+{
+    LogStream record = LogInfo();
+    record.setOrigin(std::move(origin));
+    return record;
 }
 
 LogStream LogVerbose(const char* file, int line, const char* function)

@@ -65,7 +65,7 @@ std::unique_ptr<iplug::HostDriver> TestProduct::host() const
 
 std::string withoutTimeStamps(const std::string& logText)
 {
-    static const std::regex stamp(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+    static const std::regex stamp(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (#\d+ )?)");
     return std::regex_replace(logText, stamp, "$1");
 }
 
