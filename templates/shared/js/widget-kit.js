@@ -69,15 +69,41 @@ window.ZorvaneKit = (() => {
         return "";
     }
 
+    // The fewest decimals that write x, as the plug-in counts them for hosts; -1 when more
+    // than nine would be needed.
+    function decimalsOf(x) {
+        let scaled = Math.abs(x);
+        if (scaled === 0) {
+            return 0;
+        }
+        for (let decimals = 0; decimals <= 9; ++decimals, scaled *= 10) {
+            const whole = Math.round(scaled);
+            if (whole !== 0 && Math.abs(scaled - whole) <= 1e-6 * scaled) {
+                return decimals;
+            }
+        }
+        return -1;
+    }
+
+    // Like the host's display of the widget's parameter: "valueDecimals" where the widget has
+    // it, else as many decimals as its increment and minimum need; then its "unit".
     function formatValue(value, props) {
         if (typeof value !== "number") {
             return String(value ?? "");
         }
-        const decimals = typeof props.valueDecimals === "number" ? props.valueDecimals : 2;
-        return value.toFixed(Math.max(0, Math.min(6, decimals)));
+        let decimals = typeof props.valueDecimals === "number" ? props.valueDecimals : -1;
+        const range = props.range && typeof props.range === "object" ? props.range : {};
+        if (decimals < 0 && typeof range.increment === "number" && range.increment > 0) {
+            const stepDecimals = decimalsOf(range.increment);
+            const minDecimals = decimalsOf(typeof range.min === "number" ? range.min : 0);
+            decimals = stepDecimals >= 0 && minDecimals >= 0 ? Math.max(stepDecimals, minDecimals) : -1;
+        }
+        const text = value.toFixed(decimals < 0 ? 2 : Math.min(9, decimals));
+        return typeof props.unit === "string" && props.unit !== "" ? `${text} ${props.unit}` : text;
     }
 
-    // Tracks one pointer from press to release on a node.
+    // Tracks one pointer from press to release on a node. With handlers.control, the press
+    // to release is one gesture on the widget's host parameter.
     function onDrag(node, handlers) {
         node.addEventListener("pointerdown", (event) => {
             if (event.button !== 0) {
@@ -92,6 +118,7 @@ window.ZorvaneKit = (() => {
             } catch (error) {
                 // a pointer that is no longer active (or a synthetic one) cannot be captured
             }
+            handlers.control?.beginGesture();
             handlers.start?.(event);
             const move = (moveEvent) => handlers.move?.(moveEvent);
             const end = (endEvent) => {
@@ -99,6 +126,7 @@ window.ZorvaneKit = (() => {
                 node.removeEventListener("pointerup", end);
                 node.removeEventListener("pointercancel", end);
                 handlers.end?.(endEvent);
+                handlers.control?.endGesture();
             };
             node.addEventListener("pointermove", move);
             node.addEventListener("pointerup", end);

@@ -206,6 +206,8 @@ window.ZorvanePage = (() => {
             constrain: (value) => constrain(withDefaults(record.props), value),
             scale: () => valueScale(withDefaults(record.props)),
             setValue: (value) => setValueFromUser(record, value),
+            beginGesture: () => setGesture(record, true),
+            endGesture: () => setGesture(record, false),
             setText: (text) => setTextFromUser(record, text),
             sendMidi: (status, data1, data2) =>
                 post("midiMessage", { statusByte: status, dataByte1: data1, dataByte2: data2 }),
@@ -225,6 +227,16 @@ window.ZorvanePage = (() => {
         // A host parameter travels normalised; any other channel carries its plain value.
         const sent = record.paramIdx >= 0 ? toNormalised(props, v) : v;
         post("parameterChange", { paramIdx: record.paramIdx, channel: record.channel, value: sent });
+    }
+
+    // Values sent between the begin and the end of a gesture (a drag) reach the host as one
+    // edit; a value sent outside a gesture is an edit of its own.
+    function setGesture(record, active) {
+        if (record.paramIdx < 0 || Boolean(record.inGesture) === active) {
+            return;
+        }
+        record.inGesture = active;
+        post(active ? "parameterGestureBegin" : "parameterGestureEnd", { paramIdx: record.paramIdx });
     }
 
     function setTextFromUser(record, text) {

@@ -7,7 +7,6 @@ this.props = {
     "value": 0,
     "bounds": {"left": 0, "top": 0, "width": 160, "height": 40},
     "text": "",
-    "valueDecimals": 2,
     "visible": 1,
     "colour": {
         "fill": "#3c4043",
@@ -37,7 +36,7 @@ ZorvanePage.registerWidget(this.props, {
             const position = box.width > 0 ? (event.clientX - box.left) / box.width : 0;
             control.setValue(control.fromNormalised(position));
         };
-        kit.onDrag(track, { start: setFromPointer, move: setFromPointer });
+        kit.onDrag(track, { control, start: setFromPointer, move: setFromPointer });
         const nudge = (direction) => kit.nudge(control, root.currentValue ?? 0, direction);
         root.addEventListener("wheel", (event) => {
             event.preventDefault();

@@ -7,7 +7,6 @@ this.props = {
     "value": 0,
     "bounds": {"left": 0, "top": 0, "width": 80, "height": 100},
     "text": "",
-    "valueDecimals": 2,
     "visible": 1,
     "colour": {
         "fill": "#3c4043",
@@ -52,6 +51,7 @@ this.props = {
 
             let dragStart = null;
             kit.onDrag(svg, {
+                control,
                 start: (event) => {
                     dragStart = { y: event.clientY, position: control.normalised(root.currentValue ?? 0) };
                 },
