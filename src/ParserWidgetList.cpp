@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "ParserPatterns.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
 #include "utils/WholeFile.h"
@@ -112,6 +113,11 @@ void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets
 void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets, TextPosition start)
 {
     nlohmann::json entries;
+    if (jsonNestsTooDeep(text))
+    {
+        LogInfo() << "JSON refused: it nests deeper than " << kMaxJsonDepth << " levels";
+        return;
+    }
     try
     {
         entries = nlohmann::json::parse(text, nullptr, true, false);

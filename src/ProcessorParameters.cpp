@@ -1,4 +1,4 @@
-// Host parameters: their Csound channels, the widgets that show them, and saved state.
+// Host parameters: their Csound channels and the widgets that show them.
 #include "ZorvaneProcessor.h"
 
 void ZorvaneProcessor::OnParamChange(int paramIdx)
@@ -91,16 +91,6 @@ void ZorvaneProcessor::OnParamChangeUI(int paramIdx, iplug::EParamSource)
             continue;
         sendScript(engine.getWidgetUpdateScript(name->get_ref<const std::string&>(), value));
     }
-}
-
-bool ZorvaneProcessor::SerializeState(iplug::IByteChunk& chunk) const
-{
-    return SerializeParams(chunk);
-}
-
-int ZorvaneProcessor::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
-{
-    return UnserializeParams(chunk, startPos);
 }
 
 void ZorvaneProcessor::sendScript(const std::string& script)

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <readerwriterqueue/readerwriterqueue.h>
 
+#include "CsdOptions.h"
 #include "IPlugMidi.h"
 #include "ZorvaneOpcodeData.h"
 #include "ZorvaneWidgetSnapshot.h"
@@ -70,6 +71,10 @@ public:
     void setReservedChannels();
     void addOpcodes();
     static std::vector<std::string> getRangeWidgetTypes(const std::vector<nlohmann::json>& widgets);
+    // The channels of the widgets that become parameters, in parameter order, read from the
+    // widget list alone (for an instance whose orchestra did not compile).
+    static std::vector<std::string>
+    getParameterChannels(const std::vector<nlohmann::json>& widgets);
     void displayAndClearCompileErrors();
 
     // The first widget whose channel (quotes removed) equals the name; second is false when
@@ -85,6 +90,8 @@ public:
     // of its widgets follow, and a rebuilt Csound instance gets the value again. A host
     // parameter's channel is left alone.
     void setWidgetNumber(const std::string& channel, double value);
+    // The text a string channel the page set holds now: the orchestra may have changed it.
+    std::string currentStringChannel(const std::string& channel) const;
     // Compact JSON text with UTF-8 kept; invalid UTF-8 is replaced rather than thrown on.
     static std::string serialiseWidget(const nlohmann::json& widget);
 
@@ -122,6 +129,24 @@ public:
     std::map<std::string, std::string> stringChannels;
     // Numbers set through setWidgetNumber (main thread), in channel order.
     std::map<std::string, double> numberChannels;
+
+    // The first option in the CSD's <CsOptions> that would replace the host's MIDI with
+    // another module; its text is empty when there is none.
+    static OptionWord findForeignModuleOption(const std::string& csdText);
+    // After the compile, before the start: what the CSD changed in the configuration the
+    // plug-in set up (channel counts, sample rate) or made unusable (0dbfs, ksmps), naming
+    // the option; an empty string when nothing.
+    std::string findConfigurationConflict(const std::string& csdText) const;
+    // The same for any compiled instance and set-up: the option (its text as written and its
+    // line, or the setting at line 0) and the message; empty when nothing conflicts.
+    struct ConfigurationConflict
+    {
+        OptionWord option;
+        std::string message;
+    };
+    static ConfigurationConflict findConfigurationConflict(CSOUND_* csound, int32_t outputChannels,
+                                                           int32_t inputChannels, double sampleRate,
+                                                           const std::string& csdText);
 
 private:
     // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).

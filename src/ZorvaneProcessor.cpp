@@ -24,12 +24,16 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
         busesMatch = NChannelsConnected(iplug::kInput) == NChannelsConnected(iplug::kOutput);
         widgetValuePending =
             std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(engine.parameterCount));
+        keyParametersByChannel();
+        // The output of a control period leaves Csound's buffer one control period later.
+        SetLatency(engine.ksmps);
         setupCallbacks();
         startEditorAtFormSize();
     }
     else
     {
         zorvane::LogInfo() << "Csound file could not be compiled";
+        keyParametersByChannel();
     }
 }
 
@@ -44,9 +48,16 @@ void ZorvaneProcessor::OnReset()
         return;
     applyPendingParameterValues();
     console.drain(engine.csound); // what the old instance said goes with it otherwise
-    if (!engine.restartCsound(hostRate))
+    if (engine.restartCsound(hostRate))
+        SetLatency(engine.ksmps); // an orchestra that sets kr has another ksmps at this rate
+    else
         zorvane::LogInfo() << "Csound file could not be compiled";
     ksmpsPosition = 0;
+}
+
+bool ZorvaneProcessor::SupportsChannelCounts(int nInputs, int nOutputs) const
+{
+    return nInputs == MaxNChannels(iplug::kInput) && nOutputs == MaxNChannels(iplug::kOutput);
 }
 
 bool ZorvaneProcessor::OnMessage(int, int, int, const void*)

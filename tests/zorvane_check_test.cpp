@@ -385,12 +385,12 @@ TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
          false},
         {"options that fight the plug-in",
          {{"Level.csd", "<CsoundSynthesizer>\n",
-           "<CsoundSynthesizer>\n<CsOptions>\n-M0 -odac ; the speakers\n--sample-rate=44100\n"
+           "<CsoundSynthesizer>\n<CsOptions>\n-M0 -odac ; the speakers -b 64\n-B4096\n"
            "</CsOptions>\n"}},
          {"P/Level.csd:3: warning: <CsOptions> has -odac, which fights the plug-in: the host, not "
           "Csound, moves the plug-in's audio",
-          "P/Level.csd:4: warning: <CsOptions> has --sample-rate=44100, which fights the plug-in: "
-          "the plug-in runs Csound at the host's sample rate"},
+          "P/Level.csd:4: warning: <CsOptions> has -B4096, which fights the plug-in: the plug-in "
+          "sets Csound's buffers for the host's blocks"},
          false},
         // As in the plug-in, CSD_PATH names the product's folder.
         {"product that reads its own files",
@@ -464,6 +464,38 @@ TEST_F(ZorvaneCheck, PluginIdThatHostsWouldConfuse)
         const ToolRun result = check(dir);
         EXPECT_EQ(result.out, replaceAll(expected, "P/", dir.string() + "/") + "\n");
         EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST_F(ZorvaneCheck, OptionsThePluginRefusesAtTheirLines)
+{
+    const std::string options = "<CsoundSynthesizer>\n<CsOptions>\n-d\n";
+    const struct
+    {
+        std::string name;
+        std::string option;
+        std::string expected;
+    } cases[] = {
+        {"channels", "--nchnls=1",
+         "P/Level.csd:4: --nchnls=1 gives Csound 1 output channel(s) where the plug-in has 2: "
+         "the plug-in stays silent"},
+        {"rate", "-r 22050",
+         "P/Level.csd:4: -r 22050 runs Csound at 22050 Hz where the host runs at 48000 Hz: "
+         "the plug-in stays silent"},
+        {"MIDI module", "-+rtmidi=virtual -M0",
+         "P/Level.csd:4: -+rtmidi=virtual would take the host's MIDI away: the plug-in stays "
+         "silent"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The option on line 4, after the line "-d".
+        const fs::path dir = writeProduct(
+            {{"Level.csd", "<CsoundSynthesizer>\n", options + c.option + "\n</CsOptions>\n"}});
+        const ToolRun result = check(dir);
+        // Only the refusal: no second report of the same option, no run of a Csound not started.
+        EXPECT_EQ(result.out, replaceAll(c.expected, "P/", dir.string() + "/") + "\n");
+        EXPECT_EQ(result.status, 1);
     }
 }
 

@@ -9,8 +9,10 @@
 #include <set>
 #include <sstream>
 
+#include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneOpcodeRegistration.h"
+#include "ZorvaneUtils.h"
 
 namespace zorvane_tool
 {
@@ -324,6 +326,12 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
 
 Problems compileCsd(const CompileRequest& request)
 {
+    // The plug-in refuses these before Csound starts: so does the check (a MIDI module of the
+    // CSD's own may end the process when it starts).
+    const std::string csdText = zorvane::File::getFileAsString(request.csdPath);
+    if (const auto option = zorvane::Engine::findForeignModuleOption(csdText); !option.text.empty())
+        return {{request.displayPath, option.line, 0,
+                 option.text + " would take the host's MIDI away: the plug-in stays silent"}};
     csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT);
     TrialMidi midi;
     const double rateForNotes = request.sampleRate;
@@ -359,10 +367,19 @@ Problems compileCsd(const CompileRequest& request)
 
     const char* argv[] = {"csound", request.csdPath.c_str()};
     int result = csoundCompile(csound, 2, argv);
-    if (result == 0)
-        result = csoundStart(csound);
     Problems problems;
-    if (result != 0)
+    zorvane::Engine::ConfigurationConflict conflict;
+    if (result == 0)
+    {
+        conflict = zorvane::Engine::findConfigurationConflict(
+            csound, request.outputs, request.inputs, request.sampleRate, csdText);
+        if (conflict.message.empty())
+            result = csoundStart(csound);
+    }
+    if (!conflict.message.empty()) // Csound is not started, as in the plug-in
+        problems.push_back({request.displayPath, conflict.option.line, 0,
+                            conflict.message + ": the plug-in stays silent"});
+    else if (result != 0)
         problems = csoundMessagesToProblems(drainMessages(csound), request);
     else if (request.runSeconds > 0)
     {

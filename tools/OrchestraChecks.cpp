@@ -4,7 +4,8 @@
 #include <cctype>
 #include <regex>
 #include <set>
-#include <sstream>
+
+#include "CsdOptions.h"
 
 namespace zorvane_tool
 {
@@ -160,16 +161,6 @@ bool isReserved(const std::string& name)
     return name == "CSD_PATH";
 }
 
-std::string csOptions(const std::string& csdText)
-{
-    const size_t open = csdText.find("<CsOptions>");
-    if (open == std::string::npos)
-        return "";
-    const size_t begin = open + 11;
-    const size_t close = csdText.find("</CsOptions>", begin);
-    return blankComments(
-        csdText.substr(begin, close == std::string::npos ? std::string::npos : close - begin));
-}
 } // namespace
 
 Orchestra orchestraOf(const std::string& csdText)
@@ -291,9 +282,12 @@ Problems checkChannelNames(const std::string& csdText, const std::string& displa
 Problems checkMidiInput(const std::string& csdText, const std::string& displayPath,
                         const std::vector<WidgetChannel>& widgets)
 {
-    static const std::regex midiOption(R"((^|\s)(-M|--midi-device=))");
-    const std::string options = csOptions(csdText);
-    if (std::regex_search(options, midiOption))
+    const auto options = zorvane::readOptionWords(csdText);
+    if (std::any_of(options.begin(), options.end(),
+                    [](const zorvane::OptionWord& word) {
+                        return word.text.rfind("-M", 0) == 0 ||
+                               word.text.rfind("--midi-device=", 0) == 0;
+                    }))
         return {};
     const std::string consequence =
         ", but <CsOptions> opens no MIDI input (-M0): the host's MIDI never reaches Csound";
@@ -319,15 +313,9 @@ Problems checkMidiInput(const std::string& csdText, const std::string& displayPa
 
 Problems checkOptions(const std::string& csdText, const std::string& displayPath)
 {
-    const size_t open = csdText.find("<CsOptions>");
-    if (open == std::string::npos)
-        return {};
-    const size_t begin = open + 11;
-    const size_t close = csdText.find("</CsOptions>", begin);
-    const std::string options = blankComments(
-        csdText.substr(begin, close == std::string::npos ? std::string::npos : close - begin));
-    // What the plug-in sets itself, or what a plug-in cannot have: a host owns the audio
-    // devices, the sample rate, the buffers and the MIDI.
+    // What the plug-in sets itself and Csound then ignores, or what a plug-in cannot have: a
+    // host owns the audio devices and the buffers. Channel counts, the sample rate and a MIDI
+    // module of the CSD's own are refused outright where they conflict (the run reports them).
     struct Rule
     {
         std::regex pattern;
@@ -336,35 +324,23 @@ Problems checkOptions(const std::string& csdText, const std::string& displayPath
     static const Rule rules[] = {
         {std::regex(R"(^(-o|--output=)|^-odac|^-iadc|^(-i|--input=))"),
          "the host, not Csound, moves the plug-in's audio"},
-        {std::regex(R"(^(-\+rtaudio=|-\+rtmidi=))"),
-         "the plug-in hands Csound its audio and MIDI itself"},
-        {std::regex(R"(^(-r|--sample-rate=|-k|--control-rate=))"),
-         "the plug-in runs Csound at the host's sample rate"},
+        {std::regex(R"(^-\+rtaudio=)"), "the plug-in hands Csound its audio itself"},
+        {std::regex(R"(^(-k|--control-rate=))"),
+         "the control rate then follows the host's sample rate; set ksmps in the orchestra"},
         {std::regex(R"(^(-b|-B|--iobufsamps=|--hardwarebufsamps=))"),
          "the plug-in sets Csound's buffers for the host's blocks"},
-        {std::regex(R"(^(--nchnls=|--nchnls_i=))"),
-         "the plug-in gives Csound the channel counts of its buses"},
     };
     Problems problems;
-    std::istringstream words(options);
-    size_t searchFrom = 0;
-    for (std::string word; words >> word;)
-    {
-        const size_t at = options.find(word, searchFrom);
-        searchFrom = at == std::string::npos ? searchFrom : at + word.size();
+    for (const auto& word : zorvane::readOptionWords(csdText))
         for (const auto& rule : rules)
-            if (std::regex_search(word, rule.pattern))
+            if (std::regex_search(word.text, rule.pattern))
             {
-                const int line = 1 + static_cast<int>(std::count(
-                                         csdText.begin(),
-                                         csdText.begin() + static_cast<long>(begin + at), '\n'));
-                problems.push_back(
-                    {displayPath, line, 0,
-                     "<CsOptions> has " + word + ", which fights the plug-in: " + rule.consequence,
-                     true});
+                problems.push_back({displayPath, word.line, 0,
+                                    "<CsOptions> has " + word.text +
+                                        ", which fights the plug-in: " + rule.consequence,
+                                    true});
                 break;
             }
-    }
     return problems;
 }
 

@@ -1,5 +1,7 @@
 #include "ZorvaneJsonPath.h"
 
+#include "ZorvaneJsonDepth.h"
+
 namespace zorvane::JsonPath
 {
 
@@ -10,9 +12,14 @@ nlohmann::json parseAndFormatJson(std::string_view text)
     wrapped += '{';
     wrapped += text;
     wrapped += '}';
-    auto parsed = nlohmann::json::parse(wrapped, nullptr, false, false);
-    if (!parsed.is_discarded())
-        return parsed;
+    // Text nested too deeply is taken as a plain identifier, like any other text that is not
+    // JSON.
+    if (!jsonNestsTooDeep(wrapped))
+    {
+        auto parsed = nlohmann::json::parse(wrapped, nullptr, false, false);
+        if (!parsed.is_discarded())
+            return parsed;
+    }
 
     nlohmann::json result = nlohmann::json::object();
     std::string_view first;
