@@ -22,6 +22,8 @@ const char* const kOverview =
     "  render PRODUCT      runs audio (and MIDI) through an installed product as a host does\n"
     "  show PRODUCT        opens an installed product's editor in a window as a host does, or\n"
     "                      takes a screenshot of it\n"
+    "  preview DIR|PRODUCT serves a product's page to your browser with a live instance\n"
+    "                      behind it, reloaded when a file of the product changes\n"
     "\n"
     "zorvane COMMAND --help describes each command, zorvane --version gives the version.\n"
     "Every failure exits non-zero with a one-line reason on standard error.\n";
@@ -193,6 +195,23 @@ const char* const kRender =
     "progress bar is drawn on standard error when it is a terminal and the render is over a\n"
     "second long.\n";
 
+const char* const kPreview =
+    "usage: zorvane preview DIR|CSD|PRODUCT [--in FILE] [--port N] [--seconds S]\n"
+    "\n"
+    "Runs the product in DIR (or an installed PRODUCT) as a host would, and serves its page at\n"
+    "http://127.0.0.1:PORT/ for your own browser, where its developer tools work on it: the\n"
+    "page talks to the live instance as it does in a host's editor (parameters, widgets,\n"
+    "MIDI from the page). When a file of the product changes, the instance is made anew\n"
+    "from it with the parameter values and string channels it had, and the page reloads.\n"
+    "The instance's log records are printed as they are written. Only this computer's\n"
+    "browser pages of this address reach the server.\n"
+    "\n"
+    "  --in FILE      play FILE at the instance's inputs, in a loop (default: silence); the\n"
+    "                 instance runs at its sample rate, else at 48000 Hz. The output is not\n"
+    "                 played: zorvane render writes it to a file\n"
+    "  --port N       serve on port N (default: one the system picks)\n"
+    "  --seconds S    end after S seconds (default: at Ctrl-C)\n";
+
 const char* const kShow =
     "usage: zorvane show PRODUCT [--screenshot PNG] [--seconds S] [--socket] [--headless]\n"
     "\n"
@@ -236,6 +255,8 @@ std::string usage(const std::string& command)
         return kRender;
     if (command == "show")
         return kShow;
+    if (command == "preview")
+        return kPreview;
     return "";
 }
 

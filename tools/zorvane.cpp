@@ -1,7 +1,9 @@
 // Command-line companion for product authors: makes, inspects, checks, installs, bundles and
 // packages product folders without a host, renders audio through installed products and shows
 // their editors as a host does.
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "InstallCommand.h"
 #include "NewCommand.h"
 #include "PackageCommand.h"
+#include "PreviewCommand.h"
 #include "RenderCommand.h"
 #include "ShowCommand.h"
 #include "Usage.h"
@@ -120,6 +123,42 @@ int render(const std::vector<std::string>& rest)
         options.blockSize = static_cast<int>(*value);
     }
     return zorvane_tool::render(options, std::cout, std::cerr);
+}
+
+std::atomic<bool> interrupted{false};
+
+int preview(const std::vector<std::string>& rest)
+{
+    int status = 0;
+    auto arguments =
+        parse("preview", rest, {{"--in", true}, {"--port", true}, {"--seconds", true}}, status);
+    if (!arguments)
+        return status;
+    if (arguments->positionals.size() != 1)
+        return fail("preview takes exactly one product (try zorvane preview --help)");
+    zorvane_tool::PreviewOptions options;
+    options.product = arguments->positionals.front();
+    options.input = arguments->value("--in");
+    if (arguments->has("--port"))
+    {
+        const auto value = number(arguments->value("--port"));
+        if (!value || *value < 1 || *value > 65535 || std::floor(*value) != *value)
+            return fail("preview: --port takes a port number from 1 to 65535");
+        options.port = static_cast<int>(*value);
+    }
+    if (arguments->has("--seconds"))
+    {
+        const auto value = number(arguments->value("--seconds"));
+        if (!value || *value <= 0)
+            return fail("preview: --seconds takes a positive number");
+        options.seconds = *value;
+    }
+    // Ctrl-C ends the preview cleanly: the instance closes and the port is given back.
+    const auto stop = [](int) { interrupted = true; };
+    std::signal(SIGINT, stop);
+    std::signal(SIGTERM, stop);
+    options.stop = &interrupted;
+    return zorvane_tool::preview(options, std::cout, std::cerr);
 }
 
 int show(const std::vector<std::string>& rest)
@@ -263,5 +302,7 @@ int main(int argc, char** argv)
         return render(rest);
     if (command == "show")
         return show(rest);
+    if (command == "preview")
+        return preview(rest);
     return fail("unknown command '" + command + "' (try zorvane --help)");
 }
