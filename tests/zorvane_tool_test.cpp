@@ -180,6 +180,12 @@ TEST_F(ZorvaneTool, FailuresExitWithOneLineReason)
         {"show", 2, "zorvane: show takes exactly one product"},
         {"show Gate --seconds 0", 2, "zorvane: show: --seconds takes a positive number"},
         {"show Gate --screenshot=", 2, "zorvane: show: --screenshot needs a file name"},
+        {"preview", 2, "zorvane: preview takes exactly one product"},
+        {"preview Gate --port 70000", 2, "zorvane: preview: --port takes a port number"},
+        {"preview Gate --seconds -1", 2, "zorvane: preview: --seconds takes a positive number"},
+        {"preview " + quoted((root / "missing").string()), 1,
+         "zorvane: preview: no such file or folder: "},
+        {"preview Absent", 1, "zorvane: preview: no product folder Absent and no installed "},
     };
     for (const auto& c : cases)
     {
@@ -211,6 +217,8 @@ TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
          "[--midi FILE]\n"},
         {"show --help",
          "usage: zorvane show PRODUCT [--screenshot PNG] [--seconds S] [--socket] [--headless]\n"},
+        {"preview --help",
+         "usage: zorvane preview DIR|CSD|PRODUCT [--in FILE] [--port N] [--seconds S]\n"},
     };
     for (const auto& [arguments, firstLine] : cases)
     {
