@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "AudioFiles.h"
 #include "PreviewBridge.h"
+#include "ProductFileWatch.h"
 #include "ProductLocation.h"
 #include "ZorvaneInstall.h"
 #include "ZorvaneProcessor.h"
@@ -43,74 +43,6 @@ std::string productFolderOf(const std::string& argument)
                                  argument + " (no " + installed.string() + ")");
     return installed.string();
 }
-
-// The product's files as last seen: what the author edits. The log the instance writes, and
-// hidden and backup files of editors, are not the product.
-class FolderWatch
-{
-public:
-    explicit FolderWatch(fs::path watched) : folder(std::move(watched)) { seen = snapshot(); }
-
-    // The first file that changed, appeared or went since the last call; empty when none.
-    std::string changed()
-    {
-        auto now = snapshot();
-        std::string what;
-        for (const auto& [path, stamp] : now)
-            if (auto old = seen.find(path); old == seen.end() || old->second != stamp)
-            {
-                what = path;
-                break;
-            }
-        if (what.empty())
-            for (const auto& [path, stamp] : seen)
-                if (!now.count(path))
-                {
-                    what = path;
-                    break;
-                }
-        seen = std::move(now);
-        return what;
-    }
-
-private:
-    using Stamp = std::pair<fs::file_time_type, std::uintmax_t>;
-
-    static bool ignored(const fs::path& path)
-    {
-        const std::string name = path.filename().string();
-        return name.empty() || name.front() == '.' || name.back() == '~' ||
-               path.extension() == ".log" || path.extension() == ".swp";
-    }
-
-    std::map<std::string, Stamp> snapshot() const
-    {
-        std::map<std::string, Stamp> files;
-        std::error_code error;
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                            error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        {
-            if (ignored(it->path()))
-            {
-                if (it->is_directory(error))
-                    it.disable_recursion_pending();
-                continue;
-            }
-            if (!it->is_regular_file(error))
-                continue;
-            std::error_code statError;
-            const auto time = fs::last_write_time(it->path(), statError);
-            const auto size = fs::file_size(it->path(), statError);
-            if (!statError)
-                files[fs::relative(it->path(), folder, statError).string()] = {time, size};
-        }
-        return files;
-    }
-
-    fs::path folder;
-    std::map<std::string, Stamp> seen;
-};
 
 // The audio side: blocks at the pace of the sample rate, the input file in a loop or silence.
 class AudioRun
@@ -261,7 +193,7 @@ int preview(const PreviewOptions& options, std::ostream& out, std::ostream& erro
         if (options.serving)
             options.serving(url);
 
-        FolderWatch watch(folder);
+        zorvane::ProductFileWatch watch(folder);
         const auto began = Clock::now();
         auto lastWatch = began;
         while (!(options.stop && *options.stop))
