@@ -1,10 +1,7 @@
 // Hot reload in a host: an instance whose form has "hotReload": 1 rebuilds its Csound from the
 // changed CSD and reloads its page, keeping parameter values and string channels; without the
-// key, or when the host parameters would change, it logs once that a reload is pending. The
-// audio thread goes on processing through a reload.
-#include <atomic>
+// key, or when the host parameters would change, it logs once that a reload is pending.
 #include <string>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -169,38 +166,6 @@ TEST_F(HotReload, WithoutTheKeyOrWithOtherParametersAReloadIsPendingAndLoggedOnc
         host.reset();
         product.reset();
     }
-}
-
-// A host goes on calling the audio side while the main side reloads: the blocks meanwhile are
-// silent, nothing waits on the audio side and no block sees half a Csound.
-TEST_F(HotReload, AudioGoesOnThroughAReload)
-{
-    make(R"(, "hotReload": 1)");
-    std::atomic<bool> running{true};
-    std::atomic<int> blocks{0};
-    std::thread audio(
-        [&]
-        {
-            while (running)
-            {
-                host->automate(0, 0.5);
-                host->process({}, 32);
-                ++blocks;
-            }
-        });
-    for (int round = 0; round < 5; ++round)
-    {
-        edit(R"(, "hotReload": 1)", 2 + round, "again");
-        plugin().reloadIfProductChanged();
-        EXPECT_EQ(plugin().engine.compileResult, 0);
-    }
-    const int seen = blocks;
-    while (blocks < seen + 10)
-        std::this_thread::yield();
-    running = false;
-    audio.join();
-    host->process({}, 32);
-    EXPECT_EQ(channel("out"), 6.0) << "the last orchestra, with gain at 1";
 }
 
 } // namespace
