@@ -51,7 +51,6 @@ TEST(HotReloadConcurrency, AudioGoesOnThroughReloads)
     {
         product.product.writeCsd(productCsd(level));
         plugin.reloadIfProductChanged();
-        EXPECT_EQ(plugin.engine.compileResult, 0);
         const int seen = blocks;
         while (blocks < seen + 5)
             std::this_thread::yield();
@@ -59,6 +58,8 @@ TEST(HotReloadConcurrency, AudioGoesOnThroughReloads)
     running = false;
     audio.join();
     host->process({}, 32);
+    EXPECT_EQ(plugin.engine.compileResult, 0);
+    EXPECT_EQ(product.logText().find("could not be compiled"), std::string::npos);
     EXPECT_EQ(csoundGetControlChannel(plugin.engine.csound, "out", nullptr), 6.0)
         << "the last orchestra, with gain at 1";
 }
