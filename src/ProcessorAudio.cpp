@@ -116,6 +116,22 @@ CopyRun chooseCopy(const Run& r)
 
 void ZorvaneProcessor::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
+    const int connectedOut = NChannelsConnected(iplug::kOutput);
+    // While a hot reload replaces Csound, the block is silent.
+    if (!reloadGate.enter())
+    {
+        for (int c = 0; c < connectedOut; ++c)
+            if (outputs != nullptr && outputs[c] != nullptr)
+                std::fill(outputs[c], outputs[c] + std::max(nFrames, 0), 0.0);
+        return;
+    }
+    processThroughCsound(inputs, outputs, nFrames);
+    reloadGate.leave();
+}
+
+void ZorvaneProcessor::processThroughCsound(iplug::sample** inputs, iplug::sample** outputs,
+                                            int nFrames)
+{
     if (inputs == nullptr || inputs[0] == nullptr)
         inputsPresent = false;
 
@@ -170,9 +186,12 @@ void ZorvaneProcessor::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
     SendMidiMsg(msg);
     // Csound reads the queue only when it opened its MIDI input; otherwise nothing would ever
-    // empty it.
+    // empty it. A note during a hot reload is lost with the old Csound.
+    if (!reloadGate.enter())
+        return;
     if (engine.midiInputOpen)
         engine.midiQueue.push_back(msg);
+    reloadGate.leave();
 }
 
 int ZorvaneProcessor::OpenMidiInputDevice(CSOUND_* csound, void** userData, const char*)

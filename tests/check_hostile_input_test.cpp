@@ -1,6 +1,7 @@
 // `zorvane check` on products built to break it: each fault is one problem at its file and
 // line, and the other problems are still listed.
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -102,7 +103,12 @@ TEST_F(CheckHostileInput, OddTypesChannelsRangesAndLinksAreEachOneProblem)
           csd + "10: widget entry 7: channel \"\" is empty",
           dir.string() + "/index.html: cannot be read: Too many levels of symbolic links"})
         EXPECT_THAT(result.out, HasSubstr(expected)) << result.out;
-    EXPECT_THAT(result.err, HasSubstr("8 problems")) << result.out;
+    // Each fault is one problem; warnings about other things may come beside them.
+    size_t faults = 0;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        faults += line.find(": warning: ") == std::string::npos;
+    EXPECT_EQ(faults, 8u) << result.out;
 }
 
 TEST_F(CheckHostileInput, LinkLoopInPlaceOfTheCsdIsNamed)

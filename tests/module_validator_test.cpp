@@ -148,7 +148,10 @@ protected:
             ::unsetenv("HOME");
         else
             ::setenv("HOME", savedHome.c_str(), 1);
-        fs::remove_all(home);
+        // An editor's web engine may still be writing its cache under HOME as it ends.
+        std::error_code busy;
+        for (int attempt = 0; attempt < 50 && (fs::remove_all(home, busy), busy); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
     std::unique_ptr<Instance> started(double rate = 48000, int maxBlock = 512,
