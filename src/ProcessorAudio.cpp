@@ -151,6 +151,7 @@ void ZorvaneProcessor::ProcessBlock(iplug::sample** inputs, iplug::sample** outp
     {
         if (ksmpsPosition >= ksmps)
         {
+            engine.tables.install(engine.csound);
             engine.compileResult = csoundPerformKsmps(engine.csound);
             ksmpsPosition = 0;
         }

@@ -13,6 +13,7 @@
 
 #include "IPlugMidi.h"
 #include "ZorvaneOpcodeData.h"
+#include "ZorvaneTableHandover.h"
 #include "ZorvaneWidgetSnapshot.h"
 
 struct CSOUND_;
@@ -111,6 +112,8 @@ public:
     CSOUND_* csound = nullptr;
     ZorvaneProcessor& processor;
     WidgetSnapshot widgetSnapshot;
+    // Tables read from files, on their way to the audio thread.
+    TableHandover tables;
     // Channel counts Csound was set up with (its buffers' strides); kept for rebuilds.
     int32_t outputChannels = 0;
     int32_t inputChannels = 0;

@@ -29,6 +29,9 @@ void ZorvaneProcessor::OnIdle()
 {
     applyPendingParameterValues();
     console.drain(engine.csound);
+    if (const int refused = engine.tables.reclaim(engine.csound); refused > 0)
+        zorvane::LogInfo() << refused << " table file(s) not loaded: the table number is beyond "
+                           << "Csound's table list";
 
     const bool sendScripts = interfaceLoaded;
     ZorvaneOpcodeData request;

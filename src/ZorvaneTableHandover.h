@@ -1,0 +1,57 @@
+#pragma once
+// Function tables made on the main side and put in place by the audio thread between control
+// periods. Making a table through Csound's compiler holds the lock that every control period
+// takes, and filling a table in place races with the instruments reading it; here the main
+// side fills the new points in Csound's memory and the audio thread only points the table's
+// header at them. The header stays where it is, so instruments holding it see the new points.
+#include <cstddef>
+#include <vector>
+
+#include <readerwriterqueue/readerwriterqueue.h>
+
+struct CSOUND_;
+
+namespace zorvane
+{
+
+class TableHandover
+{
+public:
+    static constexpr size_t capacity = 16;
+
+    TableHandover();
+    ~TableHandover();
+    TableHandover(const TableHandover&) = delete;
+    TableHandover& operator=(const TableHandover&) = delete;
+
+    // Main side: builds table number from values (one guard point added) and queues it for
+    // the audio thread. False when the number or length is one Csound refuses, or when
+    // capacity tables are still on their way.
+    bool offer(CSOUND_* csound, int number, const std::vector<double>& values);
+
+    // Audio thread, outside csoundPerformKsmps: puts every queued table in place. Never
+    // waits; allocates only a table number Csound has no table for yet (its header, once).
+    void install(CSOUND_* csound);
+
+    // Main side: frees the points that install() replaced and the tables Csound refused;
+    // returns how many were refused since the last call.
+    int reclaim(CSOUND_* csound);
+
+    // Main side, while no audio thread runs and before the instance is destroyed: forgets
+    // everything on its way (Csound frees its own memory with the instance).
+    void clear();
+
+    // Main side: tables offered but not yet reclaimed.
+    size_t inFlight() const { return outstanding; }
+
+private:
+    struct Prepared;
+    static void release(CSOUND_* csound, Prepared* table);
+
+    // Both ways the same objects: what comes back says what it replaced.
+    moodycamel::ReaderWriterQueue<Prepared*> pending;
+    moodycamel::ReaderWriterQueue<Prepared*> returned;
+    size_t outstanding = 0;
+};
+
+} // namespace zorvane
