@@ -45,6 +45,7 @@ bool Engine::setupCsound()
 
     widgets = Parser::parseCsdForWidgets(csdFile);
     buildParameters();
+    indexWidgets();
     publishWidgetSnapshot();
     setUp = true;
     return true;

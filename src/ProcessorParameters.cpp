@@ -57,20 +57,17 @@ bool ZorvaneProcessor::applyParameterToWidgets(int paramIdx, double value)
 {
     bool changed = false;
     const auto& channel = engine.parameterChannels[static_cast<size_t>(paramIdx)].channel;
-    for (auto& widget : engine.widgets)
-    {
-        if (!widget.is_object())
-            continue;
-        const auto name = widget.find("channel");
-        if (name == widget.end() || *name != channel)
-            continue;
-        const auto member = widget.find("value");
-        if (member != widget.end())
-        {
-            *member = value;
-            changed = true;
-        }
-    }
+    engine.widgetIndex().forEachExact(engine.widgets, channel,
+                                      [&](uint32_t position)
+                                      {
+                                          auto& widget = engine.widgets[position];
+                                          const auto member = widget.find("value");
+                                          if (member == widget.end())
+                                              return;
+                                          *member = value;
+                                          engine.widgetChanged(position);
+                                          changed = true;
+                                      });
     return changed;
 }
 

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include <readerwriterqueue/readerwriterqueue.h>
 
 #include "IPlugMidi.h"
+#include "ZorvaneChannelIndex.h"
 #include "ZorvaneOpcodeData.h"
 #include "ZorvaneTableHandover.h"
 #include "ZorvaneWidgetSnapshot.h"
@@ -94,8 +98,23 @@ public:
     void setTableJSON(const std::vector<double>& points, nlohmann::json& widget);
 
     // Main thread: hands the current widget list to the audio thread's readers (the getter
-    // and dump opcodes). Call after changing `widgets`.
+    // and dump opcodes). Call after changing `widgets`: only the widgets reported through
+    // widgetChanged are copied, unless the list changed shape (indexWidgets, or a different
+    // widget count), when every widget is.
     void publishWidgetSnapshot();
+    // Main thread: the widget at position changed since the last publication.
+    void widgetChanged(size_t position);
+    // Main thread: rebuilds the channel index; call when widgets are added or removed or a
+    // channel is renamed.
+    void indexWidgets();
+    // Main thread: the channel index of `widgets`, rebuilt first when the widget count
+    // changed since it was built.
+    const ChannelIndex& widgetIndex();
+    // Positions of the widgets whose channel, quotes skipped, is name (main thread).
+    std::span<const uint32_t> widgetsWithChannel(std::string_view name)
+    {
+        return widgetIndex().find(name);
+    }
 
     std::vector<nlohmann::json> widgets;
     moodycamel::ReaderWriterQueue<ZorvaneOpcodeData, 512> opcodeQueue;
@@ -112,6 +131,7 @@ public:
     CSOUND_* csound = nullptr;
     ZorvaneProcessor& processor;
     WidgetSnapshot widgetSnapshot;
+    std::shared_ptr<const ChannelIndex> channelIndex;
     // Tables read from files, on their way to the audio thread.
     TableHandover tables;
     // Channel counts Csound was set up with (its buffers' strides); kept for rebuilds.
@@ -127,6 +147,9 @@ public:
     std::map<std::string, double> numberChannels;
 
 private:
+    std::vector<size_t> changedWidgets;
+    bool wholeListChanged = true;
+
     // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).
     bool startCsound();
     void buildParameters();

@@ -30,8 +30,8 @@ void ZorvaneProcessor::OnIdle()
     applyPendingParameterValues();
     console.drain(engine.csound);
     if (const int refused = engine.tables.reclaim(engine.csound); refused > 0)
-        zorvane::LogInfo() << refused << " table file(s) not loaded: the table number is beyond "
-                           << "Csound's table list";
+        zorvane::LogInfo() << refused << " table file(s) not loaded: Csound could not make the "
+                           << "table";
 
     const bool sendScripts = interfaceLoaded;
     ZorvaneOpcodeData request;
@@ -41,16 +41,16 @@ void ZorvaneProcessor::OnIdle()
         changed = true;
         try
         {
-            for (auto& widget : engine.widgets)
+            // A request that renames a channel changes the index, after the merge.
+            const bool renames = request.json.is_object() && request.json.contains("channel");
+            for (const uint32_t position : engine.widgetsWithChannel(request.channel))
             {
-                if (!widget.is_object())
-                    continue;
-                const auto name = widget.find("channel");
-                if (name != widget.end() && name->is_string() &&
-                    zorvane::Parser::removeQuotes(name->get_ref<const std::string&>()) ==
-                        request.channel)
-                    zorvane::Parser::updateJson(widget, request.json, widget.size());
+                zorvane::Parser::updateJson(engine.widgets[position], request.json,
+                                            engine.widgets[position].size());
+                engine.widgetChanged(position);
             }
+            if (renames)
+                engine.indexWidgets();
 
             std::string script;
             if (request.type == ZorvaneOpcodeData::Type::value)
@@ -67,6 +67,7 @@ void ZorvaneProcessor::OnIdle()
                 auto [widget, found] = engine.getWidget(request.channel);
                 if (found)
                 {
+                    engine.widgetChanged(static_cast<size_t>(widget - engine.widgets.data()));
                     if (isGenTable(*widget))
                         engine.updateFunctionTable(request, *widget);
                     else
