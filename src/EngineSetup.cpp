@@ -66,6 +66,7 @@ bool Engine::startCsound()
     csoundSetHostData(csound, this);
     addOpcodes();
     csoundCreateMessageBuffer(csound, 0);
+    messageBuffer = true;
     csoundSetExternalMidiInOpenCallback(csound, ZorvaneProcessor::OpenMidiInputDevice);
     csoundSetExternalMidiReadCallback(csound, ZorvaneProcessor::ReadMidiData);
     csoundSetExternalMidiOutOpenCallback(csound, ZorvaneProcessor::OpenMidiOutputDevice);
@@ -100,6 +101,20 @@ bool Engine::startCsound()
         }
         return false;
     }
+
+    // From here on Csound prints on the audio thread too: the console goes through the ring,
+    // which neither allocates nor locks, and what the compile printed goes first.
+    while (csoundGetMessageCnt(csound) > 0)
+    {
+        if (const char* message = csoundGetFirstMessage(csound))
+            consoleRing.push(message);
+        csoundPopFirstMessage(csound);
+    }
+    csoundDestroyMessageBuffer(csound);
+    messageBuffer = false;
+    // Some Csound versions clear the host data with the buffer.
+    csoundSetHostData(csound, this);
+    csoundSetMessageCallback(csound, ConsoleRing::messageCallback);
 
     ksmps = static_cast<int32_t>(csoundGetKsmps(csound));
     spin = csoundGetSpin(csound);

@@ -16,6 +16,7 @@
 
 #include "IPlugMidi.h"
 #include "ZorvaneChannelIndex.h"
+#include "ZorvaneConsoleRing.h"
 #include "ZorvaneOpcodeData.h"
 #include "ZorvaneTableHandover.h"
 #include "ZorvaneWidgetSnapshot.h"
@@ -132,6 +133,8 @@ public:
     ZorvaneProcessor& processor;
     WidgetSnapshot widgetSnapshot;
     std::shared_ptr<const ChannelIndex> channelIndex;
+    // Csound's console once it runs (before, while it compiles, its message buffer holds it).
+    ConsoleRing consoleRing;
     // Tables read from files, on their way to the audio thread.
     TableHandover tables;
     // Channel counts Csound was set up with (its buffers' strides); kept for rebuilds.
@@ -149,6 +152,8 @@ public:
 private:
     std::vector<size_t> changedWidgets;
     bool wholeListChanged = true;
+    // Csound's message buffer exists (from creation until the console moves to the ring).
+    bool messageBuffer = false;
 
     // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).
     bool startCsound();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneConsoleRing.h"
 #include "ZorvaneLog.h"
 
 namespace zorvane
@@ -15,17 +15,13 @@ ConsoleLog::ConsoleLog(Sink recordSink) : sink(std::move(recordSink))
         sink = [](const std::string& text) { LogInfo() << text; };
 }
 
-void ConsoleLog::drain(CSOUND_* csound, Clock::time_point now)
+void ConsoleLog::drain(ConsoleRing& ring, Clock::time_point now)
 {
-    if (csound != nullptr)
-    {
-        while (csoundGetMessageCnt(csound) > 0)
-        {
-            if (const char* message = csoundGetFirstMessage(csound))
-                add(message, now);
-            csoundPopFirstMessage(csound);
-        }
-    }
+    ring.take([&](std::string_view piece) { add(piece, now); });
+    if (const long lost = ring.takeDropped(); lost > 0)
+        sink("Csound: " + std::to_string(lost) +
+             " pieces of console text did not fit the "
+             "console buffer");
     flush(now);
 }
 

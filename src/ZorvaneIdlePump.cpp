@@ -28,7 +28,7 @@ bool isGenTable(const nlohmann::json& widget)
 void ZorvaneProcessor::OnIdle()
 {
     applyPendingParameterValues();
-    console.drain(engine.csound);
+    console.drain(engine.consoleRing);
     if (const int refused = engine.tables.reclaim(engine.csound); refused > 0)
         zorvane::LogInfo() << refused << " table file(s) not loaded: Csound could not make the "
                            << "table";

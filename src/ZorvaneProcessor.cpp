@@ -43,7 +43,7 @@ void ZorvaneProcessor::OnReset()
     if (!engine.setUp || hostRate <= 0.0 || hostRate == engine.sampleRate)
         return;
     applyPendingParameterValues();
-    console.drain(engine.csound); // what the old instance said goes with it otherwise
+    console.drain(engine.consoleRing); // what the old instance said goes with it otherwise
     if (!engine.restartCsound(hostRate))
         zorvane::LogInfo() << "Csound file could not be compiled";
     ksmpsPosition = 0;

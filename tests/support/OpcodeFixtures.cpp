@@ -57,12 +57,7 @@ std::vector<ZorvaneOpcodeData> OpcodeHost::takeRequests()
 std::string OpcodeHost::takeConsole()
 {
     std::string text;
-    CSOUND* csound = processor->engine.csound;
-    while (csound != nullptr && csoundGetMessageCnt(csound) > 0)
-    {
-        text += csoundGetFirstMessage(csound);
-        csoundPopFirstMessage(csound);
-    }
+    processor->engine.consoleRing.take([&](std::string_view piece) { text += piece; });
     return text;
 }
 
