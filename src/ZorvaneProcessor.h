@@ -20,6 +20,9 @@ public:
     ~ZorvaneProcessor() override;
 
     void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
+    // The host's 32-bit buffers go to and from Csound's in the same pass.
+    bool ProcessesFloatBuffers() const override { return true; }
+    void ProcessBlockFloat(float** inputs, float** outputs, int nFrames) override;
     void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
     void OnReset() override;
     bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
@@ -58,6 +61,8 @@ public:
     bool busesMatch = true;
 
 private:
+    template <class Sample> void processSamples(Sample** inputs, Sample** outputs, int nFrames);
+
     // The main side may touch the widget list. A host that declares its threads (the VST 3
     // binding) says which side this is: its main-side lock may be held by the host's main
     // thread or by the idle pump's own thread, and its audio callback may run on the thread
