@@ -318,6 +318,122 @@ double allocationsPerPeriod(const std::string& product, const std::string& instr
     return static_cast<double>(counted) / periods;
 }
 
+// ---- plain audio through ProcessBlock against a bare Csound loop ----
+
+const char* const passThrough = "instr 1\na1, a2 ins\nouts a1, a2\nendin\n";
+
+// The floor: Csound alone, performing control periods and copying the host's buffers into
+// and out of spin and spout exactly as the plug-in must.
+template <class Sample> class BareCsound
+{
+public:
+    BareCsound()
+    {
+        csound = csoundCreate(nullptr, nullptr);
+        csoundCreateMessageBuffer(csound, 0);
+        for (const char* option : {"-n", "-d"})
+            csoundSetOption(csound, option);
+        const std::string orchestra =
+            "sr = 48000\nksmps = 16\nnchnls = 2\nnchnls_i = 2\n0dbfs = 1\n" +
+            std::string(passThrough);
+        if (csoundCompileOrc(csound, orchestra.c_str(), 0) != 0 ||
+            csoundReadScore(csound, "f0 z\ni1 0 z\n") != 0 || csoundStart(csound) != 0)
+            std::exit(2);
+        spin = csoundGetSpin(csound);
+        spout = csoundGetSpout(csound);
+    }
+    ~BareCsound()
+    {
+        csoundDestroyMessageBuffer(csound);
+        csoundDestroy(csound);
+    }
+    BareCsound(const BareCsound&) = delete;
+    BareCsound& operator=(const BareCsound&) = delete;
+
+    void block(Sample** in, Sample** out, int frames)
+    {
+        for (int frame = 0; frame < frames;)
+        {
+            if (position == kKsmps)
+            {
+                csoundPerformKsmps(csound);
+                position = 0;
+            }
+            const int run = std::min(frames - frame, kKsmps - position);
+            for (int i = 0; i < run; ++i)
+                for (int c = 0; c < 2; ++c)
+                    spin[(position + i) * 2 + c] = in[c][frame + i];
+            for (int i = 0; i < run; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out[c][frame + i] = static_cast<Sample>(spout[(position + i) * 2 + c]);
+            frame += run;
+            position += run;
+        }
+    }
+
+private:
+    CSOUND* csound = nullptr;
+    double* spin = nullptr;
+    const double* spout = nullptr;
+    int position = kKsmps;
+};
+
+template <class Sample> struct Buffers
+{
+    explicit Buffers(int frames)
+        : in(2, std::vector<Sample>(static_cast<size_t>(frames), Sample(0.1))),
+          out(2, std::vector<Sample>(static_cast<size_t>(frames)))
+    {
+        inPointers = {in[0].data(), in[1].data()};
+        outPointers = {out[0].data(), out[1].data()};
+    }
+    std::vector<std::vector<Sample>> in, out;
+    std::vector<Sample*> inPointers, outPointers;
+};
+
+// The largest over block sizes 32..1024 of the median ratio of 61 pairs of 0.1 s of audio, the
+// plug-in's and the floor's alternating: neighbours in time share the machine's load.
+template <class Sample> double processAgainstBare(ZorvaneProcessor& plugin)
+{
+    double worst = 0;
+    for (int frames = 32; frames <= 1024; frames *= 2)
+    {
+        BareCsound<Sample> bare;
+        Buffers<Sample> buffers(frames);
+        const int blocks = std::max(1, 4800 / frames);
+        auto round = [&](auto&& process)
+        {
+            const auto start = Clock::now();
+            for (int b = 0; b < blocks; ++b)
+                process();
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        auto pluginBlock = [&]
+        {
+            if constexpr (std::is_same_v<Sample, float>)
+                plugin.ProcessBlockFloat(buffers.inPointers.data(), buffers.outPointers.data(),
+                                         frames);
+            else
+                plugin.ProcessBlock(buffers.inPointers.data(), buffers.outPointers.data(), frames);
+        };
+        auto bareBlock = [&]
+        { bare.block(buffers.inPointers.data(), buffers.outPointers.data(), frames); };
+        std::vector<double> ratios;
+        for (int r = 0; r < 66; ++r)
+        {
+            const double own = round(pluginBlock);
+            const double floor = round(bareBlock);
+            if (r >= 5) // warming up
+                ratios.push_back(own / floor);
+        }
+        const double ratio = median(ratios);
+        std::printf("  %s, %4d-frame blocks: %.3f\n",
+                    std::is_same_v<Sample, float> ? "32-bit" : "64-bit", frames, ratio);
+        worst = std::max(worst, ratio);
+    }
+    return worst;
+}
+
 struct Row
 {
     std::string figure;
@@ -402,6 +518,17 @@ int main(int argc, char** argv)
                 floorOfLongest * 1e3, longest * 1e3, median(loadMedian) * 1e3);
     rows.push_back({"longest process, 30 s table file loaded every second",
                     "longest of the same run without loads", longest / floorOfLongest, 2});
+
+    std::printf("\nProcessBlock over a bare Csound loop with the same copy, pass-through, "
+                "ksmps 16:\n");
+    auto passing = make("BenchPassThrough", 0, passThrough);
+    passing->interfaceLoaded = false;
+    const double process32 = processAgainstBare<float>(*passing);
+    const double process64 = processAgainstBare<double>(*passing);
+    rows.push_back({"process 32-bit (ProcessBlockFloat), blocks 32..1024",
+                    "bare csoundPerformKsmps loop, same copy", process32, 1.05});
+    rows.push_back({"process 64-bit (ProcessBlock), blocks 32..1024",
+                    "bare csoundPerformKsmps loop, same copy", process64, 1.03});
 
     constexpr int periods = 6000;
     const double floorAllocations =

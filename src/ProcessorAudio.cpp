@@ -71,9 +71,11 @@ template <class Sample, int NIn, int NOut, bool Unity> void copyFixedChannels(co
         in[c] = r.in[c] + r.frame;
     for (int c = 0; c < NOut; ++c)
         out[c] = r.out[c] + r.frame;
+    // Here the input stride is always NIn (equal buses pair input c with output c): a stride
+    // known at compile time lets the compiler vectorise the copy.
     for (int i = 0; i < r.frames; ++i)
         for (int c = 0; c < NIn; ++c)
-            r.spin[i * r.inStride + c] = Unity ? double(in[c][i]) : double(in[c][i]) * r.zeroDbfs;
+            r.spin[i * NIn + c] = Unity ? double(in[c][i]) : double(in[c][i]) * r.zeroDbfs;
     for (int i = 0; i < r.frames; ++i)
         for (int c = 0; c < NOut; ++c)
             out[c][i] = static_cast<Sample>(Unity ? r.spout[i * NOut + c]
@@ -95,6 +97,8 @@ template <class Sample> CopyRun<Sample> chooseCopy(const Run<Sample>& r)
     for (int c = 0; c < r.inChannels; ++c)
         if (r.in[c] == nullptr)
             return copyAnyChannels<Sample>;
+    if (r.inChannels > 0 && r.inStride != r.inChannels)
+        return copyAnyChannels<Sample>;
     const int key = r.inChannels * 10 + r.outChannels;
     switch (key)
     {

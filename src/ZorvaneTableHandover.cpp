@@ -108,14 +108,18 @@ bool TableHandover::offer(CSOUND* csound, int number, const std::vector<double>&
         return false;
     }
     ++outstanding;
+    waiting.fetch_add(1, std::memory_order_release);
     return true;
 }
 
 void TableHandover::install(CSOUND* csound)
 {
+    if (waiting.load(std::memory_order_acquire) == 0)
+        return;
     Prepared* table = nullptr;
     while (pending.try_dequeue(table))
     {
+        waiting.fetch_sub(1, std::memory_order_relaxed);
         // A table number Csound has no table for gets a one-point table first (the only
         // allocation here, once per number); its point is replaced at once.
         if (csound != nullptr && csoundTableLength(csound, table->number) < 0)
@@ -157,6 +161,7 @@ void TableHandover::clear()
     while (pending.try_dequeue(table) || returned.try_dequeue(table))
         delete table;
     outstanding = 0;
+    waiting.store(0, std::memory_order_relaxed);
 }
 
 } // namespace zorvane

@@ -4,6 +4,7 @@
 // takes, and filling a table in place races with the instruments reading it; here the main
 // side fills the new points in Csound's memory and the audio thread only points the table's
 // header at them. The header stays where it is, so instruments holding it see the new points.
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -51,6 +52,9 @@ private:
     // Both ways the same objects: what comes back says what it replaced.
     moodycamel::ReaderWriterQueue<Prepared*> pending;
     moodycamel::ReaderWriterQueue<Prepared*> returned;
+    // Tables offered and not yet taken by install(): one load tells the audio thread, at
+    // every control period, that there is nothing to do.
+    std::atomic<size_t> waiting{0};
     size_t outstanding = 0;
 };
 
