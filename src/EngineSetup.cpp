@@ -36,14 +36,14 @@ bool becomesParameter(const nlohmann::json& widget)
 
 } // namespace
 
-bool Engine::setupCsound()
+bool Engine::setupCsound(std::vector<nlohmann::json>* built)
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);
     inputChannels = processor.NChannelsConnected(iplug::kInput);
     if (!startCsound())
         return false;
 
-    widgets = Parser::parseCsdForWidgets(csdFile);
+    widgets = built != nullptr ? std::move(*built) : Parser::parseCsdForWidgets(csdFile);
     buildParameters();
     indexWidgets();
     publishWidgetSnapshot();

@@ -1,6 +1,7 @@
 // Builds the widget list from the interface section, an included JSON file or the companion
 // JSON file beside the CSD.
 #include <filesystem>
+#include <unordered_map>
 
 #include "ParserPatterns.h"
 #include "ZorvaneParser.h"
@@ -91,6 +92,9 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
     if (!entries.is_array())
         return;
     widgets.reserve(widgets.size() + entries.size());
+    // Each type's descriptor is read and parsed once per list; a missing one is looked for
+    // again, so that each widget of the type still reports it.
+    std::unordered_map<std::string, nlohmann::json> descriptors;
     size_t position = 0;
     for (const auto& entry : entries)
     {
@@ -103,9 +107,15 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
             LogInfo() << "Widget entry " << position << " has no \"type\" text; passed over";
             continue;
         }
-        nlohmann::json widget = WidgetDescriptors::get(*type);
-        if (widget.is_null())
-            continue;
+        auto known = descriptors.find(*type);
+        if (known == descriptors.end())
+        {
+            auto descriptor = WidgetDescriptors::get(*type);
+            if (descriptor.is_null())
+                continue;
+            known = descriptors.emplace(*type, std::move(descriptor)).first;
+        }
+        nlohmann::json widget = known->second;
         updateJson(widget, entry, widgets.size());
         widgets.push_back(std::move(widget));
     }

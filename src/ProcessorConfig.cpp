@@ -2,12 +2,20 @@
 #include "ProcessorIdentity.h"
 
 #include "Zorvane.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneUtils.h"
 
 iplug::Config makeProcessorConfig()
 {
+    return makeProcessorConfig(
+        zorvane::Parser::parseCsdForWidgets(zorvane::File::getCsdFileAndPath()));
+}
+
+iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets)
+{
     const ProcessorIdentity identity = getProcessorUID();
     iplug::Config config;
-    config.nParams = zorvane::Engine::getNumberOfParameters("");
+    config.nParams = zorvane::Engine::countParameters(widgets);
     config.nPresets = 0;
     config.channelIOStr = zorvane::Engine::getIOChannalConfig("");
     config.pluginName = identity.name;

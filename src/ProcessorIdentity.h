@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "IPlugConfig.h"
 
@@ -20,3 +23,5 @@ uint32_t packPluginId(const std::string& pluginId);
 ProcessorIdentity getProcessorUID();
 // The configuration record handed to the framework's constructor.
 iplug::Config makeProcessorConfig();
+// The same for the CSD's widget list, already built.
+iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets);

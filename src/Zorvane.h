@@ -65,10 +65,13 @@ public:
 
     // Configuration read straight from the CSD; an empty path means the CSD file.
     static int32_t getNumberOfParameters(const std::string& path);
+    // One per automatable widget of the list.
+    static int32_t countParameters(const std::vector<nlohmann::json>& widgets);
     static std::string getIOChannalConfig(const std::string& path);
 
-    // Creates, configures, compiles and starts Csound; builds the widget list and parameters.
-    bool setupCsound();
+    // Creates, configures, compiles and starts Csound; builds the widget list (or takes the
+    // one given, built from the CSD file already) and the parameters.
+    bool setupCsound(std::vector<nlohmann::json>* built = nullptr);
     // Main thread, outside processing: replaces the Csound instance with one running at rate,
     // keeping the parameters (count, indexes, current values), the widget list and the string
     // channels the page set. Does nothing unless setupCsound succeeded.

@@ -61,6 +61,9 @@ public:
     bool busesMatch = true;
 
 private:
+    // The widget list is built once: for the configuration's parameter count, then kept.
+    ZorvaneProcessor(const iplug::InstanceInfo& info, std::vector<nlohmann::json> widgets);
+
     template <class Sample> void processSamples(Sample** inputs, Sample** outputs, int nFrames);
 
     // The main side may touch the widget list. A host that declares its threads (the VST 3
