@@ -344,7 +344,9 @@ public:
     }
     ~BareCsound()
     {
+        // What Csound prints while it shuts down would go to the terminal without the buffer.
         csoundDestroyMessageBuffer(csound);
+        csoundSetMessageCallback(csound, [](CSOUND*, int, const char*, va_list) {});
         csoundDestroy(csound);
     }
     BareCsound(const BareCsound&) = delete;

@@ -33,6 +33,7 @@ public:
     ~RunningCsound()
     {
         csoundDestroyMessageBuffer(csound);
+        csoundSetMessageCallback(csound, [](CSOUND*, int, const char*, va_list) {});
         csoundDestroy(csound);
     }
     RunningCsound(const RunningCsound&) = delete;
