@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "IPlugParameter.h"
 #include "IWebView.h"
@@ -76,6 +77,8 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
     if (config.latency > 0)
         mBypassDelay.assign(static_cast<size_t>(std::max(outputs, 1)),
                             std::vector<sample>(static_cast<size_t>(config.latency), 0.0));
+    mParamIds.AssignIndexes(NParams());
+    mLatency.store(std::max(0, config.latency));
     SetEditorSize(config.plugWidth, config.plugHeight);
 }
 
@@ -173,30 +176,37 @@ bool IPlugVST3::SerializeParams(IByteChunk& chunk) const
 
 int IPlugVST3::UnserializeParams(const IByteChunk& chunk, int startPos)
 {
+    std::vector<double> values(static_cast<size_t>(NParams()));
     int pos = startPos;
-    bool complete = true;
-    for (int i = 0; i < NParams(); ++i)
+    for (double& value : values)
     {
-        double value = 0.0;
-        const int next = chunk.Get(&value, pos);
-        if (next < 0)
-        {
-            value = 0.0;
-            complete = false;
-        }
-        else
-        {
-            pos = next;
-        }
-        GetParam(i)->Set(value);
+        pos = chunk.Get(&value, pos);
+        if (pos < 0 || !std::isfinite(value))
+            return -1;
     }
+    for (int i = 0; i < NParams(); ++i)
+        GetParam(i)->Set(values[static_cast<size_t>(i)]);
+    ParamsRestored();
+    return pos;
+}
+
+void IPlugVST3::ParamsRestored()
+{
     for (int i = 0; i < NParams(); ++i)
     {
         OnParamChange(i);
         OnParamChangeUI(i, kPresetRecall);
         SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
     }
-    return complete ? pos : -1;
+}
+
+void IPlugVST3::SetParamKeys(const std::vector<std::string>& keys)
+{
+    std::vector<std::string> all(keys.begin(),
+                                 keys.begin() + std::min<ptrdiff_t>(std::ssize(keys), NParams()));
+    for (int i = static_cast<int>(all.size()); i < NParams(); ++i)
+        all.push_back("#" + std::to_string(i));
+    mParamIds.AssignFromKeys(all);
 }
 
 void IPlugVST3::HostSetProcessing(double sampleRate, int maxBlockSize)
@@ -312,8 +322,17 @@ void IPlugVST3::HostSetParameterFromController(int paramIdx, double normalizedVa
     SendParameterValueFromDelegate(paramIdx, param->GetNormalized(), true);
 }
 
+void IPlugVST3::SetLatency(int samples)
+{
+    const int previous = mLatency.exchange(std::max(0, samples));
+    if (previous != mLatency.load() && mHostCallbacks)
+        mLatencyChanged.store(true);
+}
+
 void IPlugVST3::HostIdle()
 {
+    if (mLatencyChanged.exchange(false) && mHostCallbacks)
+        mHostCallbacks->InformHostOfLatencyChange();
     IMidiMsg msg;
     while (mMidiToEditor.try_dequeue(msg))
         SendMidiMsgFromDelegate(msg);

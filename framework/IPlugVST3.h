@@ -12,6 +12,7 @@
 #include "IPlugConfig.h"
 #include "IPlugConstants.h"
 #include "IPlugMidi.h"
+#include "IPlugParamIds.h"
 #include "IPlugStructs.h"
 
 #if defined(IPLUG_EDITOR_DELEGATE_HEADER)
@@ -34,6 +35,8 @@ public:
     virtual void InformHostOfParamChange(int /*paramIdx*/, double /*normalizedValue*/) {}
     virtual void EndInformHostOfParamChange(int /*paramIdx*/) {}
     virtual bool ResizeHostView(int /*width*/, int /*height*/) { return false; }
+    // Main side: the latency the plug-in reports changed.
+    virtual void InformHostOfLatencyChange() {}
 };
 
 // Parses a channel I/O string "I-O" such as "2-2" or "1-2" (surrounding blanks allowed, each
@@ -65,6 +68,9 @@ public:
     {
         return false;
     }
+    // Whether the processing honours a host layout of nInputs and nOutputs channels (each at
+    // most its bus's width); channels the layout leaves out count as not connected.
+    virtual bool SupportsChannelCounts(int /*nInputs*/, int /*nOutputs*/) const { return true; }
     virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
     virtual int UnserializeState(const IByteChunk& chunk, int startPos)
     {
@@ -77,7 +83,10 @@ public:
     int NChannelsConnected(ERoute direction) const;
     double GetSampleRate() const { return mSampleRate.load(); }
     int GetBlockSize() const { return mBlockSize.load(); }
-    int GetLatency() const { return mConfig.latency; }
+    // Frames by which the output lags the input, as reported to the host.
+    int GetLatency() const { return mLatency.load(); }
+    // Main side. Once the host is attached, a change reaches it at the next HostIdle.
+    void SetLatency(int samples);
 
     // The calling thread's side, as the host declared it: the thread that holds the host's
     // main-side lock, the thread of its latest audio callback, or neither (hosts that drive
@@ -110,10 +119,19 @@ public:
 
     // Every value as an 8-byte double in index order.
     bool SerializeParams(IByteChunk& chunk) const;
-    // Reads the values back (stepped and clamped); a parameter the chunk is too short for
-    // gets 0 and the result is -1. Then runs OnParamChange, OnParamChangeUI and
-    // SendParameterValueFromDelegate for every parameter in index order.
+    // Reads the values back (stepped and clamped) and runs ParamsRestored. A chunk too short
+    // for every parameter, or holding a value that is not finite, changes nothing: -1.
     int UnserializeParams(const IByteChunk& chunk, int startPos);
+    // After values were set from saved state: runs OnParamChange, OnParamChangeUI and
+    // SendParameterValueFromDelegate for every parameter in index order.
+    void ParamsRestored();
+
+    // Stable parameter IDs: one key per parameter in index order (parameters beyond the keys
+    // are keyed by their index). Call before the host sees the parameters.
+    void SetParamKeys(const std::vector<std::string>& keys);
+    // The host's ID of a parameter, and the parameter of an ID (-1 when none).
+    uint32_t GetParamId(int paramIdx) const { return mParamIds.IdOf(paramIdx); }
+    int GetParamIndex(uint32_t paramId) const { return mParamIds.IndexOf(paramId); }
 
     // --- Host side: called by the VST 3 binding or the test host ----------------------------
     void SetHostCallbacks(IHostCallbacks* callbacks) { mHostCallbacks = callbacks; }
@@ -176,6 +194,9 @@ private:
     std::atomic<double> mSampleRate{static_cast<double>(kDefaultSampleRate)};
     std::atomic<int> mBlockSize{kDefaultBlockSize};
     IHostCallbacks* mHostCallbacks = nullptr;
+    ParamIdTable mParamIds;
+    std::atomic<int> mLatency{0};
+    std::atomic<bool> mLatencyChanged{false};
     // Each thread compares only its own id, which no other thread stores: relaxed suffices.
     std::atomic<std::thread::id> mMainSideThread{};
     std::atomic<std::thread::id> mAudioThread{};

@@ -1,6 +1,7 @@
 // Creating, configuring and starting the Csound instance, and turning the automatable widgets
 // into host parameters.
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "ParameterPresentation.h"
@@ -36,6 +37,21 @@ bool becomesParameter(const nlohmann::json& widget)
 
 } // namespace
 
+std::vector<std::string> Engine::getParameterChannels(const std::vector<nlohmann::json>& widgets)
+{
+    std::vector<std::string> channels;
+    for (const auto& widget : widgets)
+    {
+        if (!becomesParameter(widget))
+            continue;
+        const auto channel = widget.find("channel");
+        channels.push_back(channel != widget.end() && channel->is_string()
+                               ? Parser::removeQuotes(channel->get<std::string>())
+                               : std::string());
+    }
+    return channels;
+}
+
 bool Engine::setupCsound(std::vector<nlohmann::json>* built)
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);
@@ -59,6 +75,11 @@ bool Engine::startCsound()
     zeroDbfs = 0.0;
     spin = nullptr;
     midiInputOpen = false;
+    // The host's process is the host's: Csound installs its own signal handlers and exit
+    // hooks unless it is initialised without them before its first instance.
+    static std::once_flag initialised;
+    std::call_once(initialised,
+                   [] { csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT); });
     csound = csoundCreate(nullptr, nullptr);
 
     csoundSetHostMIDIIO(csound);
@@ -86,8 +107,24 @@ bool Engine::startCsound()
     if (!File::fileExists(csdFile))
         return false;
 
+    const std::string csdText = File::getFileAsString(csdFile);
+    if (const auto option = findForeignModuleOption(csdText); !option.empty())
+    {
+        LogInfo() << "Csound not started, the instance stays silent: " << option
+                  << " in <CsOptions> would take the host's MIDI away";
+        return false;
+    }
     const char* argv[] = {"csound", csdFile.c_str()};
     compileResult = csoundCompile(csound, 2, argv);
+    if (compileResult == 0)
+    {
+        if (const auto conflict = findConfigurationConflict(csdText); !conflict.empty())
+        {
+            LogInfo() << "Csound not started, the instance stays silent: " << conflict;
+            compileResult = -1;
+            return false;
+        }
+    }
     csoundStart(csound);
 
     if (compileResult != 0)
@@ -194,6 +231,8 @@ bool Engine::restartCsound(double rate)
         return false;
     sampleRate = rate;
     midiQueue.clear();
+    for (auto& [channel, text] : stringChannels)
+        text = currentStringChannel(channel); // the orchestra may have changed them
     const bool started = startCsound();
     if (!started)
         return false;

@@ -1,5 +1,6 @@
 // Widget look-up, the two page update scripts and the channel setters.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Zorvane.h"
@@ -102,23 +103,37 @@ void Engine::setWidgetNumber(const std::string& channel, double value)
     numberChannels[channel] = value;
     setControlChannel(channel, value);
     bool changed = false;
-    for (auto& widget : widgets)
+    for (const uint32_t position : widgetsWithChannel(channel))
     {
-        if (!widget.is_object())
-            continue;
-        const auto name = widget.find("channel");
-        if (name == widget.end() || !name->is_string() ||
-            Parser::removeQuotes(name->get_ref<const std::string&>()) != channel)
-            continue;
+        auto& widget = widgets[position];
         const auto member = widget.find("value");
         if (member != widget.end())
         {
             *member = value;
+            widgetChanged(position);
             changed = true;
         }
     }
     if (changed)
         publishWidgetSnapshot();
+}
+
+std::string Engine::currentStringChannel(const std::string& channel) const
+{
+    const auto known = stringChannels.find(channel);
+    if (known == stringChannels.end())
+        return {};
+    // Only channels set before are read: reading creates a channel that does not exist, and
+    // Csound's performance thread may be creating channels at the same time.
+    if (csound == nullptr)
+        return known->second;
+    const int size = csoundGetChannelDatasize(csound, channel.c_str());
+    if (size <= 0)
+        return known->second;
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    csoundGetStringChannel(csound, channel.c_str(), text.data());
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
 } // namespace zorvane

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "ParserPatterns.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
 #include "utils/WholeFile.h"
@@ -80,6 +81,11 @@ void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets
 void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
 {
     nlohmann::json entries;
+    if (jsonNestsTooDeep(text))
+    {
+        LogInfo() << "JSON refused: it nests deeper than " << kMaxJsonDepth << " levels";
+        return;
+    }
     try
     {
         entries = nlohmann::json::parse(text, nullptr, true, false);

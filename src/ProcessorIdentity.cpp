@@ -1,6 +1,7 @@
 // The plug-in's identity from the CSD alone: its stem names it and the form's "pluginId" ends
 // its class ID.
 #include "ProcessorIdentity.h"
+#include "ZorvaneJsonDepth.h"
 
 #include "ZorvaneUtils.h"
 
@@ -12,7 +13,7 @@ constexpr const char* kDefaultPluginId = "#x2B";
 std::string readPluginId()
 {
     const std::string section = zorvane::File::getZorvaneSection("");
-    if (!nlohmann::json::accept(section))
+    if (zorvane::jsonNestsTooDeep(section) || !nlohmann::json::accept(section))
         return kDefaultPluginId;
     std::string pluginId = kDefaultPluginId;
     try

@@ -1,4 +1,4 @@
-// Host parameters: their Csound channels, the widgets that show them, and saved state.
+// Host parameters: their Csound channels and the widgets that show them.
 #include "ZorvaneProcessor.h"
 
 void ZorvaneProcessor::OnParamChange(int paramIdx)
@@ -79,25 +79,14 @@ void ZorvaneProcessor::OnParamChangeUI(int paramIdx, iplug::EParamSource)
         return;
     const auto& channel = engine.parameterChannels[static_cast<size_t>(paramIdx)].channel;
     const auto value = static_cast<float>(GetParam(paramIdx)->Value());
-    for (const auto& widget : engine.widgets)
-    {
-        if (!widget.is_object() || !widget.contains("value"))
-            continue;
-        const auto name = widget.find("channel");
-        if (name == widget.end() || !name->is_string() || *name != channel)
-            continue;
-        sendScript(engine.getWidgetUpdateScript(name->get_ref<const std::string&>(), value));
-    }
-}
-
-bool ZorvaneProcessor::SerializeState(iplug::IByteChunk& chunk) const
-{
-    return SerializeParams(chunk);
-}
-
-int ZorvaneProcessor::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
-{
-    return UnserializeParams(chunk, startPos);
+    engine.widgetIndex().forEachExact(engine.widgets, channel,
+                                      [&](uint32_t position)
+                                      {
+                                          const auto& widget = engine.widgets[position];
+                                          if (widget.contains("value"))
+                                              sendScript(
+                                                  engine.getWidgetUpdateScript(channel, value));
+                                      });
 }
 
 void ZorvaneProcessor::sendScript(const std::string& script)

@@ -79,6 +79,10 @@ public:
     void setReservedChannels();
     void addOpcodes();
     static std::vector<std::string> getRangeWidgetTypes(const std::vector<nlohmann::json>& widgets);
+    // The channels of the widgets that become parameters, in parameter order, read from the
+    // widget list alone (for an instance whose orchestra did not compile).
+    static std::vector<std::string>
+    getParameterChannels(const std::vector<nlohmann::json>& widgets);
     void displayAndClearCompileErrors();
 
     // The first widget whose channel (quotes removed) equals the name; second is false when
@@ -94,6 +98,8 @@ public:
     // of its widgets follow, and a rebuilt Csound instance gets the value again. A host
     // parameter's channel is left alone.
     void setWidgetNumber(const std::string& channel, double value);
+    // The text a string channel the page set holds now: the orchestra may have changed it.
+    std::string currentStringChannel(const std::string& channel) const;
     // Compact JSON text with UTF-8 kept; invalid UTF-8 is replaced rather than thrown on.
     static std::string serialiseWidget(const nlohmann::json& widget);
 
@@ -151,6 +157,24 @@ public:
     std::map<std::string, std::string> stringChannels;
     // Numbers set through setWidgetNumber (main thread), in channel order.
     std::map<std::string, double> numberChannels;
+
+    // The first option in the CSD's <CsOptions> that would replace the host's MIDI with
+    // another module, or an empty string.
+    static std::string findForeignModuleOption(const std::string& csdText);
+    // After the compile, before the start: what the CSD changed in the configuration the
+    // plug-in set up (channel counts, sample rate) or made unusable (0dbfs, ksmps), naming
+    // the option; an empty string when nothing.
+    std::string findConfigurationConflict(const std::string& csdText) const;
+    // The same for any compiled instance and set-up: the option (its text as written, or the
+    // setting) and the message; both empty when nothing conflicts.
+    struct ConfigurationConflict
+    {
+        std::string option;
+        std::string message;
+    };
+    static ConfigurationConflict findConfigurationConflict(CSOUND_* csound, int32_t outputChannels,
+                                                           int32_t inputChannels, double sampleRate,
+                                                           const std::string& csdText);
 
 private:
     std::vector<size_t> changedWidgets;

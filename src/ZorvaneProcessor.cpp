@@ -42,12 +42,16 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
         busesMatch = NChannelsConnected(iplug::kInput) == NChannelsConnected(iplug::kOutput);
         widgetValuePending =
             std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(engine.parameterCount));
+        keyParametersByChannel(engine.widgets);
+        // The output of a control period leaves Csound's buffer one control period later.
+        SetLatency(engine.ksmps);
         setupCallbacks();
         startEditorAtFormSize();
     }
     else
     {
         zorvane::LogInfo() << "Csound file could not be compiled";
+        keyParametersByChannel(widgets); // not taken by the engine: Csound did not start
     }
 }
 
@@ -62,9 +66,16 @@ void ZorvaneProcessor::OnReset()
         return;
     applyPendingParameterValues();
     console.drain(engine.consoleRing); // what the old instance said goes with it otherwise
-    if (!engine.restartCsound(hostRate))
+    if (engine.restartCsound(hostRate))
+        SetLatency(engine.ksmps); // an orchestra that sets kr has another ksmps at this rate
+    else
         zorvane::LogInfo() << "Csound file could not be compiled";
     ksmpsPosition = 0;
+}
+
+bool ZorvaneProcessor::SupportsChannelCounts(int nInputs, int nOutputs) const
+{
+    return nInputs == MaxNChannels(iplug::kInput) && nOutputs == MaxNChannels(iplug::kOutput);
 }
 
 bool ZorvaneProcessor::OnMessage(int, int, int, const void*)

@@ -3,12 +3,14 @@
 // and MIDI go through the engine's Csound instance; automation moves its control channels.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "IPlugVST3.h"
 #include "Zorvane.h"
 #include "ZorvaneConsoleLog.h"
+#include "ZorvaneSavedState.h"
 #include "ZorvaneServer.h"
 
 struct CSOUND_;
@@ -29,6 +31,8 @@ public:
 
     void OnParamChange(int paramIdx) override;
     void OnParamChangeUI(int paramIdx, iplug::EParamSource source = iplug::kUnknown) override;
+    // Csound's buffers hold the bus widths it was started with: only those are honoured.
+    bool SupportsChannelCounts(int nInputs, int nOutputs) const override;
     bool SerializeState(iplug::IByteChunk& chunk) const override;
     int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
 
@@ -76,6 +80,15 @@ private:
     // there was one.
     bool applyParameterToWidgets(int paramIdx, double value);
     void sendScript(const std::string& script);
+    // Saved state (ProcessorState.cpp).
+    void restoreByChannel(const zorvane::SavedState& state);
+    void restoreStringChannels(const zorvane::SavedState& state);
+    // Stable host IDs for the parameters, from their channels.
+    // An instance whose Csound did not start keys them by the widgets of its list.
+    void keyParametersByChannel(const std::vector<nlohmann::json>& widgets);
+
+    // The chunk a host gave an instance whose CSD did not compile, handed back on save.
+    std::optional<iplug::IByteChunk> heldState;
 
     // The audio thread never writes the widget list: it marks the parameter here and the
     // main thread applies the parameter's current value.

@@ -1,4 +1,5 @@
 // The plug-in base: configuration, MIDI paths, parameter changes from each side, saved state.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -352,18 +353,31 @@ TEST(State, RestoredValuesAreSteppedAndClamped)
     EXPECT_EQ(plugin.GetParam(kFreq)->Value(), 20.0);
 }
 
-TEST(State, ShortChunkGivesTheRestZeroWithinTheirRangeAndFails)
+TEST(State, AChunkThatCannotBeReadWhollyChangesNothingAndFails)
 {
-    TestPlugin plugin;
-    EXPECT_EQ(plugin.HostSetState(chunkOf({0.5, 4.0})), -1);
-    EXPECT_EQ(plugin.GetParam(kGain)->Value(), 0.5);
-    EXPECT_EQ(plugin.GetParam(kMode)->Value(), 4.0);
-    EXPECT_EQ(plugin.GetParam(kFreq)->Value(), 20.0); // 0 clamped to the minimum
-
-    TestPlugin empty;
-    EXPECT_EQ(empty.HostSetState(iplug::IByteChunk()), -1);
-    EXPECT_EQ(empty.GetParam(kMode)->Value(), 0.0);
-    EXPECT_EQ(empty.UnserializeParams(chunkOf({0.5, 1.0, 30.0}), -4), -1);
+    struct Case
+    {
+        const char* what;
+        iplug::IByteChunk chunk;
+        int startPos;
+    };
+    const Case cases[] = {
+        {"short", chunkOf({0.5, 4.0}), 0},
+        {"empty", iplug::IByteChunk(), 0},
+        {"not a number", chunkOf({0.5, std::nan(""), 30.0}), 0},
+        {"infinite", chunkOf({0.5, 1.0, HUGE_VAL}), 0},
+        {"before the start", chunkOf({0.5, 1.0, 30.0}), -4},
+    };
+    for (const auto& c : cases)
+    {
+        TestPlugin plugin;
+        plugin.GetParam(kGain)->Set(0.25);
+        EXPECT_EQ(plugin.UnserializeParams(c.chunk, c.startPos), -1) << c.what;
+        EXPECT_EQ(plugin.GetParam(kGain)->Value(), 0.25) << c.what;
+        EXPECT_EQ(plugin.GetParam(kMode)->Value(), 1.0) << c.what;
+        EXPECT_EQ(plugin.GetParam(kFreq)->Value(), 1000.0) << c.what;
+        EXPECT_THAT(plugin.events, IsEmpty()) << c.what;
+    }
 }
 
 TEST(State, RestoreNotifiesEveryParameterInOrderAfterAllAreSet)

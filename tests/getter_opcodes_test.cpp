@@ -146,6 +146,31 @@ TEST(GetOpcode, TextWithTriggerFollowsChangesMadeByThePump)
     EXPECT_EQ(host.channel("quoted"), 0.0);
 }
 
+TEST(GetOpcode, TextWithTriggerFallsToZeroWhenTheMemberStopsBeingText)
+{
+    OpcodeHost host(widgets, "instr 1\nSText, kTrig zorvaneGet \"caption\", \"note\"\n"
+                             "chnset kTrig, \"trig\"\nendin\n"
+                             "instr 2\nzorvaneSet \"caption\", \"note\", \"B\"\nendin\n"
+                             "instr 3\nzorvaneSet \"caption\", \"note\", 5\nendin\n");
+    host.periods(1);
+    host.event("i2 0 0.001");
+    host.periods(1);
+    host.idle();
+    // In one period the getter sees the new text and instrument 3 replaces it with a number.
+    host.event("i3 0 0.001");
+    host.periods(1);
+    EXPECT_EQ(host.channel("trig"), 1.0);
+    host.idle();
+    ASSERT_TRUE(host.widgetsOf("caption").at(0)["note"].is_number());
+    std::vector<double> triggers;
+    for (int i = 0; i < 3; ++i)
+    {
+        host.periods(1);
+        triggers.push_back(host.channel("trig"));
+    }
+    EXPECT_THAT(triggers, testing::ElementsAre(0, 0, 0));
+}
+
 TEST(GetOpcode, SeesWidgetValuesChangedFromTheEditor)
 {
     OpcodeHost host(R"({"type": "rotarySlider", "channel": "gain"})",

@@ -181,6 +181,28 @@ TEST_F(LoopPlayer, AChosenItemIsShownAndPlayed)
     EXPECT_NE(output[0], output[1]);
 }
 
+TEST_F(LoopPlayer, AReopenedProjectPlaysTheChosenSample)
+{
+    run(0.1);
+    choose(sample("10-chord.wav"));
+    run(0.2);
+    const iplug::IByteChunk saved = host->saveState();
+
+    // The project is opened again: a new instance gets the saved state before it plays.
+    host = std::make_unique<iplug::HostDriver>(
+        std::make_unique<ZorvaneProcessor>(iplug::InstanceInfo{}));
+    host->setProcessing(rate, 256);
+    ASSERT_EQ(host->restoreState(saved), saved.Size());
+    EXPECT_EQ(widget("sample")["value"], sample("10-chord.wav"));
+    const auto output = run(0.5);
+    EXPECT_EQ(widget("waveform")["file"], sample("10-chord.wav"));
+    EXPECT_EQ(tableLength(100), 2 * 22050);
+    EXPECT_EQ(widget("sampleName")["text"], "10-chord.wav");
+    const std::size_t from = output[0].size() / 2;
+    EXPECT_NEAR(rms(output[1], from, output[1].size()), 0.7 * 0.25, 0.01);
+    EXPECT_NE(output[0], output[1]); // the stereo chord, not the first sample's mono sine
+}
+
 TEST_F(LoopPlayer, FilePanelChoicesAreTakenUpAndACancelChangesNothing)
 {
     run(0.1);

@@ -81,6 +81,33 @@ TEST(ProcessorAudio, SamplesAreScaledByZeroDbfs)
     EXPECT_DOUBLE_EQ(csoundGetControlChannel(plugin->engine.csound, "seen", nullptr), 16384.0);
 }
 
+TEST(ProcessorAudio, MoreThanTwoChannelsAreScaledByZeroDbfsToo)
+{
+    // Three channels take the copy that works channel by channel.
+    const std::string orchestra = "instr 1\na1, a2, a3 inch 1, 2, 3\nkIn downsamp a2\n"
+                                  "chnset kIn, \"seen\"\noutch 1, a1, 2, a2, 3, a3\nendin\n";
+    TestProduct product(makeOrchestraCsd(R"([{"type": "form", "channelConfig": "3-3"}])", orchestra,
+                                         "ksmps = 16\nnchnls = 3\nnchnls_i = 3\n"
+                                         "0dbfs = 32768\n"));
+    auto host = product.host();
+    auto* plugin = &zorvaneOf(*host);
+    ASSERT_EQ(plugin->NChannelsConnected(iplug::kOutput), 3);
+    ASSERT_EQ(plugin->engine.zeroDbfs, 32768.0);
+
+    Planar input = silence(3, 64);
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 64; ++i)
+            input[c][i] = static_cast<double>(c + 1) / 4.0 - static_cast<double>(i) / 256.0;
+    const Planar output = processInBlocks(*host, input, 24);
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 16; i < 64; ++i)
+            EXPECT_DOUBLE_EQ(output[c][i], input[c][i - 16]) << c << " " << i;
+    // Csound saw the samples at its own level: the first sample of channel 2 in the latest
+    // period it performed (the last 16 frames wait for the next block).
+    EXPECT_DOUBLE_EQ(csoundGetControlChannel(plugin->engine.csound, "seen", nullptr),
+                     input[1][32] * 32768.0);
+}
+
 TEST(ProcessorAudio, UnequalBusesInterleaveEachSideByItsOwnCount)
 {
     // One input, two outputs: the input goes left, its negation right.

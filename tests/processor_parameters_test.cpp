@@ -1,6 +1,7 @@
 // Host parameters: automation reaching Csound and the widget list, the 32-bit comparison, the
 // page's update scripts, and saved state.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,13 +138,16 @@ TEST_F(ProcessorParameters, DisplaySideSendsOneScriptPerWidgetWithAValue)
                             testing::HasSubstr("sendParameterValueFromEditor(0, 0.250000)")));
 }
 
-TEST_F(ProcessorParameters, StateHoldsEveryValueAndAShortChunkRestoresWhatItHas)
+TEST_F(ProcessorParameters, StateLeadsWithEveryValueRestoresThemEverywhereRefusesAShortChunk)
 {
     plugin->GetParam(kGain)->Set(0.75);
     plugin->GetParam(kBypass)->Set(1);
     plugin->GetParam(kCutoff)->Set(5000);
     const iplug::IByteChunk chunk = host->saveState();
-    ASSERT_EQ(chunk.Size(), 24);
+    ASSERT_GT(chunk.Size(), 24);
+    double leading[3];
+    std::memcpy(leading, chunk.GetData(), sizeof leading);
+    EXPECT_THAT(leading, ElementsAre(0.75, 1.0, 5000.0));
 
     auto restoringHost = product.host();
     auto* restored = &zorvaneOf(*restoringHost);
@@ -155,14 +159,18 @@ TEST_F(ProcessorParameters, StateHoldsEveryValueAndAShortChunkRestoresWhatItHas)
     iplug::IByteChunk shortChunk;
     shortChunk.PutBytes(chunk.GetData(), 16);
     EXPECT_EQ(restoringHost->restoreState(shortChunk), -1);
+    EXPECT_EQ(restored->GetParam(kCutoff)->Value(), 1000.0);
+    EXPECT_THAT(web->scripts, IsEmpty());
+
+    EXPECT_EQ(restoringHost->restoreState(chunk), chunk.Size());
     EXPECT_EQ(restored->GetParam(kGain)->Value(), 0.75);
     EXPECT_EQ(restored->GetParam(kBypass)->Value(), 1.0);
-    EXPECT_EQ(restored->GetParam(kCutoff)->Value(), 20.0);
+    EXPECT_EQ(restored->GetParam(kCutoff)->Value(), 5000.0);
 
     CSOUND* csound = restored->engine.csound;
     EXPECT_EQ(csoundGetControlChannel(csound, "gain", nullptr), 0.75);
     EXPECT_EQ(csoundGetControlChannel(csound, "bypass", nullptr), 1.0);
-    EXPECT_EQ(csoundGetControlChannel(csound, "cutoff", nullptr), 20.0);
+    EXPECT_EQ(csoundGetControlChannel(csound, "cutoff", nullptr), 5000.0);
     for (const auto& widget : restored->engine.widgets)
     {
         if (widget.value("channel", "") == "bypass")
@@ -171,7 +179,7 @@ TEST_F(ProcessorParameters, StateHoldsEveryValueAndAShortChunkRestoresWhatItHas)
         }
         if (widget.value("channel", "") == "cutoff")
         {
-            EXPECT_EQ(widget["value"], 20.0);
+            EXPECT_EQ(widget["value"], 5000.0);
         }
     }
 
@@ -180,7 +188,7 @@ TEST_F(ProcessorParameters, StateHoldsEveryValueAndAShortChunkRestoresWhatItHas)
     { return std::count(web->scripts.begin(), web->scripts.end(), script); };
     EXPECT_EQ(countOf(zorvane::Engine::getWidgetUpdateScript("gain", 0.75f)), 2);
     EXPECT_EQ(countOf(zorvane::Engine::getWidgetUpdateScript("bypass", 1.0f)), 1);
-    EXPECT_EQ(countOf(zorvane::Engine::getWidgetUpdateScript("cutoff", 20.0f)), 1);
+    EXPECT_EQ(countOf(zorvane::Engine::getWidgetUpdateScript("cutoff", 5000.0f)), 1);
 }
 
 } // namespace

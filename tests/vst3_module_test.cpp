@@ -390,11 +390,12 @@ TEST_F(Vst3ModuleTest, StateRoundTripsThroughTheStream)
     EXPECT_DOUBLE_EQ(restored.controller->getParamNormalized(0), 0.25);
     EXPECT_DOUBLE_EQ(restored.controller->getParamNormalized(1), 1.0);
 
-    // Too short: the first value is read, the second falls to its range's value nearest 0.
+    // Too short: refused, and nothing changes.
+    restored.controller->setParamNormalized(1, 2.0 / 3.0); // on a step
     saved.resize(8);
     EXPECT_EQ(restored.loadState(saved), v::kResultFalse);
     EXPECT_DOUBLE_EQ(restored.controller->getParamNormalized(0), 0.25);
-    EXPECT_DOUBLE_EQ(restored.controller->getParamNormalized(1), 0.0);
+    EXPECT_DOUBLE_EQ(restored.controller->getParamNormalized(1), 2.0 / 3.0);
     EXPECT_EQ(restored.component->setState(nullptr), v::kInvalidArgument);
 }
 

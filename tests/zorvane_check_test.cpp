@@ -305,6 +305,39 @@ TEST_F(ZorvaneCheck, CsoundFailuresAtTheirLines)
     }
 }
 
+TEST_F(ZorvaneCheck, OptionsThePluginRefusesAtTheirLines)
+{
+    const std::string options = "<CsoundSynthesizer>\n<CsOptions>\n-d\n";
+    const struct
+    {
+        std::string name;
+        std::string option;
+        std::string expected;
+    } cases[] = {
+        {"channels", "--nchnls=1",
+         "P/Level.csd:4: --nchnls=1 gives Csound 1 output channel(s) where the plug-in has 2: "
+         "the plug-in stays silent"},
+        {"rate", "-r 22050",
+         "P/Level.csd:4: -r 22050 runs Csound at 22050 Hz where the host runs at 48000 Hz: "
+         "the plug-in stays silent"},
+        {"MIDI module", "-+rtmidi=virtual -M0",
+         "P/Level.csd:4: -+rtmidi=virtual would take the host's MIDI away: the plug-in stays "
+         "silent"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The option on line 4, after the line "-d".
+        const fs::path dir = writeProduct(
+            {{"Level.csd", "<CsoundSynthesizer>\n", options + c.option + "\n</CsOptions>\n"}});
+        const ToolRun result = check(dir);
+        EXPECT_NE(result.out.find(replaceAll(c.expected, "P/", dir.string() + "/")),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
 TEST_F(ZorvaneCheck, BundledExamplesAreClean)
 {
     int examples = 0;

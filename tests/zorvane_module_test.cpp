@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -195,6 +196,7 @@ TEST_F(ZorvaneModuleTest, ParametersSurviveStateRoundTrip)
     std::vector<uint8_t> saved;
     int nParams = 0;
     double set = 0.0;
+    double savedRate = 0;
     {
         Instance instance(module->factory, classInfo.cid);
         ASSERT_TRUE(instance.start(nullptr, 48000, 256, v::kSample64));
@@ -203,9 +205,14 @@ TEST_F(ZorvaneModuleTest, ParametersSurviveStateRoundTrip)
         EXPECT_EQ(instance.controller->setParamNormalized(1, 0.75), v::kResultOk);
         set = instance.controller->getParamNormalized(1); // on the rate's step next to 0.75
         EXPECT_NEAR(set, 0.75, 1e-3);
+        savedRate = instance.controller->normalizedParamToPlain(1, set);
         saved = instance.saveState();
     }
-    EXPECT_EQ(saved.size(), 8u * nParams);
+    // The values in index order come first, as earlier versions wrote them alone.
+    ASSERT_GT(saved.size(), 8u * nParams);
+    double rate = 0;
+    std::memcpy(&rate, saved.data() + 8, sizeof rate);
+    EXPECT_DOUBLE_EQ(rate, savedRate);
     Instance restored(module->factory, classInfo.cid);
     ASSERT_TRUE(restored.start(nullptr, 48000, 256, v::kSample64));
     EXPECT_EQ(restored.loadState(saved), v::kResultOk);

@@ -1,12 +1,15 @@
 #include "CsoundCompileCheck.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
+#include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneOpcodeRegistration.h"
+#include "ZorvaneUtils.h"
 
 namespace zorvane_tool
 {
@@ -167,8 +170,29 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
     return problems;
 }
 
+namespace
+{
+// The line (from 1) of the first occurrence of text in the CSD's <CsOptions>, or 0.
+int optionLine(const std::string& csd, const std::string& text)
+{
+    const size_t options = csd.find("<CsOptions>");
+    const size_t end = csd.find("</CsOptions>", options);
+    const size_t found = options == std::string::npos ? std::string::npos : csd.find(text, options);
+    if (text.empty() || found == std::string::npos || (end != std::string::npos && found > end))
+        return 0;
+    return 1 +
+           static_cast<int>(std::count(csd.begin(), csd.begin() + static_cast<long>(found), '\n'));
+}
+} // namespace
+
 Problems compileCsd(const CompileRequest& request)
 {
+    // The plug-in refuses these before Csound starts: so does the check (a MIDI module of the
+    // CSD's own may end the process when it starts).
+    const std::string csdText = zorvane::File::getFileAsString(request.csdPath);
+    if (const auto option = zorvane::Engine::findForeignModuleOption(csdText); !option.empty())
+        return {{request.displayPath, optionLine(csdText, option), 0,
+                 option + " would take the host's MIDI away: the plug-in stays silent"}};
     csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT);
     CSOUND* csound = csoundCreate(nullptr, nullptr);
     if (csound == nullptr)
@@ -196,9 +220,17 @@ Problems compileCsd(const CompileRequest& request)
 
     const char* argv[] = {"csound", request.csdPath.c_str()};
     int result = csoundCompile(csound, 2, argv);
-    if (result == 0)
-        result = csoundStart(csound);
     Problems problems;
+    if (result == 0)
+    {
+        const auto conflict = zorvane::Engine::findConfigurationConflict(
+            csound, request.outputs, request.inputs, request.sampleRate, csdText);
+        if (!conflict.message.empty())
+            problems.push_back({request.displayPath, optionLine(csdText, conflict.option), 0,
+                                conflict.message + ": the plug-in stays silent"});
+        else
+            result = csoundStart(csound);
+    }
     if (result != 0)
         problems = csoundMessagesToProblems(drainMessages(csound), request);
     // Csound reports its own teardown too; nobody asked for that.

@@ -52,16 +52,19 @@ gaSampleL init 0
 gaSampleR init 0
 
 instr 1 ; watches the page's choices and hands them to instr 2
-    ; Start with the first bundled sample: "CSD_PATH" holds the product's folder.
-    SFolder chnget "CSD_PATH"
-    gSSample strcat SFolder, "/samples/1-sine.wav"
-    event_i "i", 2, 0, 0, 0
-
     ; The page sets the string channel "sample" when an item is chosen in the list and
-    ; "userFile" when a file is chosen in the file panel. Only comparisons here: the init pass
-    ; runs the inside of every k-rate if block.
+    ; "userFile" when a file is chosen in the file panel; instr 2 empties the other one, so
+    ; the one that holds text is the latest choice. A reopened project has it in place before
+    ; the first control period; a new one starts with the first bundled sample ("CSD_PATH"
+    ; holds the product's folder).
     SChosen chnget "sample"
     SOpened chnget "userFile"
+    SFolder chnget "CSD_PATH"
+    gSSample strcat SFolder, "/samples/1-sine.wav"
+    iStart = strlen(SChosen) > 0 ? 1 : (strlen(SOpened) > 0 ? 2 : 0)
+    event_i "i", 2, 0, 0, iStart
+
+    ; Only comparisons here: the init pass runs the inside of every k-rate if block.
     SChosenSeen init ""
     SOpenedSeen init ""
     kChosen = strcmpk(SChosen, SChosenSeen) != 0 ? 1 : 0
@@ -90,6 +93,11 @@ instr 2 ; takes up a sample (p4 0: the first, 1: chosen in the list, 2: opened) 
     endif
     if strlen(SPath) == 0 igoto done ; a cancelled file panel sends empty text
     gSSample = SPath
+    if p4 == 1 then
+        chnset "", "userFile"
+    elseif p4 == 2 then
+        chnset "", "sample"
+    endif
     if p4 != 3 then
         ; The plug-in reads the file named in a table widget's "file" into its table.
         zorvaneSet "waveform", "file", SPath

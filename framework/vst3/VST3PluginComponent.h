@@ -158,6 +158,7 @@ private:
     void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
     void EndInformHostOfParamChange(int paramIdx) override;
     bool ResizeHostView(int width, int height) override;
+    void InformHostOfLatencyChange() override;
 
     bool hasMidiParams() const { return mPlugin->GetConfig().plugDoesMidiIn; }
     bool isMidiParam(ParamID id) const;

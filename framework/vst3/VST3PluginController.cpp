@@ -39,7 +39,7 @@ tresult PluginComponent::getParameterInfo(int32 paramIndex, ParameterInfo& info)
             if (paramIndex < nParams)
             {
                 const IParam& param = *mPlugin->GetParam(paramIndex);
-                info.id = static_cast<ParamID>(paramIndex);
+                info.id = mPlugin->GetParamId(paramIndex);
                 copyUtf16(param.GetTitle(), info.title);
                 copyUtf16(param.GetName(), info.shortTitle);
                 copyUtf16(param.GetLabel(), info.units);
@@ -85,9 +85,9 @@ tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue valueNorma
         [&]
         {
             std::string text;
-            if (id < static_cast<ParamID>(mPlugin->NParams()))
+            if (const int paramIdx = mPlugin->GetParamIndex(id); paramIdx >= 0)
             {
-                const IParam& param = *mPlugin->GetParam(static_cast<int>(id));
+                const IParam& param = *mPlugin->GetParam(paramIdx);
                 param.GetDisplay(param.FromNormalized(valueNormalized), text);
             }
             else if (isMidiParam(id))
@@ -107,7 +107,7 @@ tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue valueNorma
 tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
                                                ParamValue& valueNormalized)
 {
-    if (!string || (id >= static_cast<ParamID>(mPlugin->NParams()) && !isMidiParam(id)))
+    if (!string || (mPlugin->GetParamIndex(id) < 0 && !isMidiParam(id)))
         return kInvalidArgument;
     MainSideLock lock(*this);
     return guarded(
@@ -115,9 +115,9 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
         [&]
         {
             const std::string text = toUtf8(string);
-            if (id < static_cast<ParamID>(mPlugin->NParams()))
+            if (const int paramIdx = mPlugin->GetParamIndex(id); paramIdx >= 0)
             {
-                const IParam& param = *mPlugin->GetParam(static_cast<int>(id));
+                const IParam& param = *mPlugin->GetParam(paramIdx);
                 double plain = 0.0;
                 if (!param.GetValueFromDisplay(text, plain))
                     return kResultFalse;
@@ -137,8 +137,8 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
 ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
 {
     MainSideLock lock(*this);
-    if (id < static_cast<ParamID>(mPlugin->NParams()))
-        return mPlugin->GetParam(static_cast<int>(id))->FromNormalized(valueNormalized);
+    if (const int paramIdx = mPlugin->GetParamIndex(id); paramIdx >= 0)
+        return mPlugin->GetParam(paramIdx)->FromNormalized(valueNormalized);
     if (isMidiParam(id))
     {
         const int controller = static_cast<int>(id - kMidiParamBase) % kMidiControllers;
@@ -150,9 +150,9 @@ ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue valueN
 ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue plainValue)
 {
     MainSideLock lock(*this);
-    if (id < static_cast<ParamID>(mPlugin->NParams()))
+    if (const int paramIdx = mPlugin->GetParamIndex(id); paramIdx >= 0)
     {
-        const IParam& param = *mPlugin->GetParam(static_cast<int>(id));
+        const IParam& param = *mPlugin->GetParam(paramIdx);
         return param.ToNormalized(param.Constrain(plainValue));
     }
     if (isMidiParam(id))
@@ -166,8 +166,8 @@ ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue plainV
 ParamValue PluginComponent::getParamNormalized(ParamID id)
 {
     MainSideLock lock(*this);
-    if (id < static_cast<ParamID>(mPlugin->NParams()))
-        return mPlugin->GetParam(static_cast<int>(id))->GetNormalized();
+    if (const int paramIdx = mPlugin->GetParamIndex(id); paramIdx >= 0)
+        return mPlugin->GetParam(paramIdx)->GetNormalized();
     if (isMidiParam(id))
         return mMidiParamValues[id - kMidiParamBase].load();
     return 0.0;
@@ -182,8 +182,8 @@ tresult PluginComponent::setParamNormalized(ParamID id, ParamValue value)
         {
             const double normalized = std::clamp(value, 0.0, 1.0);
             tresult result = kResultOk;
-            if (id < static_cast<ParamID>(mPlugin->NParams()))
-                mPlugin->HostSetParameterFromController(static_cast<int>(id), normalized);
+            if (const int paramIdx = mPlugin->GetParamIndex(id); paramIdx >= 0)
+                mPlugin->HostSetParameterFromController(paramIdx, normalized);
             else if (isMidiParam(id))
                 mMidiParamValues[id - kMidiParamBase].store(normalized);
             else
@@ -236,19 +236,25 @@ tresult PluginComponent::getMidiControllerAssignment(int32 busIndex, int16 chann
 void PluginComponent::BeginInformHostOfParamChange(int paramIdx)
 {
     if (mComponentHandler)
-        mComponentHandler->beginEdit(static_cast<ParamID>(paramIdx));
+        mComponentHandler->beginEdit(mPlugin->GetParamId(paramIdx));
 }
 
 void PluginComponent::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
     if (mComponentHandler)
-        mComponentHandler->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
+        mComponentHandler->performEdit(mPlugin->GetParamId(paramIdx), normalizedValue);
 }
 
 void PluginComponent::EndInformHostOfParamChange(int paramIdx)
 {
     if (mComponentHandler)
-        mComponentHandler->endEdit(static_cast<ParamID>(paramIdx));
+        mComponentHandler->endEdit(mPlugin->GetParamId(paramIdx));
+}
+
+void PluginComponent::InformHostOfLatencyChange()
+{
+    if (mComponentHandler)
+        mComponentHandler->restartComponent(kLatencyChanged);
 }
 
 } // namespace iplug::vst3

@@ -23,7 +23,8 @@ tresult PluginComponent::setBusArrangements(SpeakerArrangement* inputs, int32 nu
     const SpeakerArrangement in = numIns > 0 ? inputs[0] : SpeakerArr::kEmpty;
     const SpeakerArrangement out = numOuts > 0 ? outputs[0] : SpeakerArr::kEmpty;
     // Fewer channels than the bus has are fine: the plug-in sees them as not connected.
-    if (channelCount(in) > std::max(mMaxIn, 0) || channelCount(out) > std::max(mMaxOut, 0))
+    if (channelCount(in) > std::max(mMaxIn, 0) || channelCount(out) > std::max(mMaxOut, 0) ||
+        !mPlugin->SupportsChannelCounts(channelCount(in), channelCount(out)))
         return kResultFalse;
     MainSideLock lock(*this);
     mInArrangement = in;
@@ -152,7 +153,6 @@ void PluginComponent::applyParameterChanges(IParameterChanges* changes, int numS
     if (!changes)
         return;
     const int32 queues = changes->getParameterCount();
-    const int nParams = mPlugin->NParams();
     for (int32 q = 0; q < queues; ++q)
     {
         IParamValueQueue* queue = changes->getParameterData(q);
@@ -162,14 +162,13 @@ void PluginComponent::applyParameterChanges(IParameterChanges* changes, int numS
         const int32 points = queue->getPointCount();
         if (points <= 0)
             continue;
-        if (id < static_cast<ParamID>(nParams))
+        if (const int paramIdx = mPlugin->GetParamIndex(id); paramIdx >= 0)
         {
             // The block runs with the value the host reaches by its end.
             int32 offset = 0;
             ParamValue value = 0.0;
             if (queue->getPoint(points - 1, offset, value) == kResultOk)
-                mPlugin->HostSetParameterFromProcessor(static_cast<int>(id),
-                                                       std::clamp(value, 0.0, 1.0));
+                mPlugin->HostSetParameterFromProcessor(paramIdx, std::clamp(value, 0.0, 1.0));
         }
         else if (isMidiParam(id))
         {

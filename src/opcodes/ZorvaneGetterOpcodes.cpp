@@ -116,6 +116,9 @@ int ZorvaneGetStringWithTrigger::getIdentifier()
         if (engine == nullptr || in_count() != 2)
             return OK;
         handler.readIdentifiers(csound, inargs, 0, 1);
+        // A pass without a text to compare (no such widget, or the member is no longer text)
+        // is a pass without a change.
+        outargs[1] = 0;
         const auto reader = engine->widgetSnapshot.read();
         reader.forEachWithExactChannel(
             handler.channelName,

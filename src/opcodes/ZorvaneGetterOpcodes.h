@@ -45,9 +45,9 @@ struct ZorvaneGetValueStringWithTrigger : csnd::Plugin<2, 2>
 // "k" from "SW" and "i" from "SS". "W" takes any number of strings and Csound writes one
 // argument slot per string without checking the structure's size, so this form has as many
 // slots as the property setters.
-struct ZorvaneGetMYFLT : csnd::Plugin<1, 64>
+struct ZorvaneGetMYFLT : csnd::Plugin<1, zorvane::OpcodeArgs::maxArguments>
 {
-    ZorvaneOpcodes<64> handler;
+    ZorvaneOpcodes<zorvane::OpcodeArgs::maxArguments> handler;
     MYFLT* channelValue;
 
     int init() { return getIdentifier(); }

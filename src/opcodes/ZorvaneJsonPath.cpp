@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ZorvaneJsonDepth.h"
+
 namespace zorvane::JsonPath
 {
 
@@ -46,9 +48,14 @@ nlohmann::json parseAndFormatJson(std::string_view text)
     wrapped += '{';
     wrapped += text;
     wrapped += '}';
-    auto parsed = nlohmann::json::parse(wrapped, nullptr, false, false);
-    if (!parsed.is_discarded())
-        return parsed;
+    // Text nested too deeply is taken as a plain identifier, like any other text that is not
+    // JSON.
+    if (!jsonNestsTooDeep(wrapped))
+    {
+        auto parsed = nlohmann::json::parse(wrapped, nullptr, false, false);
+        if (!parsed.is_discarded())
+            return parsed;
+    }
     return firstPieceObject(text);
 }
 

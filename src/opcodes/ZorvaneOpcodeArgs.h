@@ -20,6 +20,15 @@ class Engine;
 namespace zorvane::OpcodeArgs
 {
 
+// The most arguments Csound accepts in one call. Csound writes an argument slot for every
+// argument of a call to an opcode that takes any number of them, without checking the
+// opcode's size, so such opcodes keep this many slots.
+#ifdef VARGMAX
+inline constexpr int maxArguments = VARGMAX;
+#else
+inline constexpr int maxArguments = 1999;
+#endif
+
 // Csound's control-channel type bits with its input or output flag.
 inline constexpr int controlInputChannel = CSOUND_CONTROL_CHANNEL | CSOUND_INPUT_CHANNEL;
 inline constexpr int controlOutputChannel = CSOUND_CONTROL_CHANNEL | CSOUND_OUTPUT_CHANNEL;

@@ -73,8 +73,8 @@ int ZorvaneSetIdentifier<Value, Trigger>::setIdentifier(bool initPass)
         // "kSSW" with no value: the identifier's own text is the value.
         if (Trigger >= 0 && std::is_same_v<Value, ZorvaneTextValue> && count == 3)
             valueIndex = 2;
-        if (!ZorvaneOpcodes<64>::updateWidgetJson<Value>(data.json, args, valueIndex,
-                                                         data.identifier, count))
+        if (!ZorvaneOpcodes<zorvane::OpcodeArgs::maxArguments>::updateWidgetJson<Value>(
+                data.json, args, valueIndex, data.identifier, count))
             return OK;
         engine->opcodeQueue.enqueue(std::move(data));
     }

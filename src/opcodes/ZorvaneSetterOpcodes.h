@@ -20,9 +20,10 @@ struct ZorvaneSetValue : csnd::InPlug<3>
 
 // Shared by the property setters: Value is the kind of the value argument, Trigger the
 // trigger's argument index or -1 for the forms without one.
-template <class Value, int Trigger> struct ZorvaneSetIdentifier : csnd::InPlug<64>
+template <class Value, int Trigger>
+struct ZorvaneSetIdentifier : csnd::InPlug<zorvane::OpcodeArgs::maxArguments>
 {
-    ZorvaneOpcodes<64> handler;
+    ZorvaneOpcodes<zorvane::OpcodeArgs::maxArguments> handler;
 
     int setIdentifier(bool initPass);
 };

@@ -23,8 +23,9 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Matches one line against  ^\s*<name>\s*=\s*(\d+)\s*$  ignoring case; a count beyond 32 bits
-// does not match.
+// Matches one line against  ^\s*<name>\s*=\s*(\d+)\s*$  ignoring case, where the line may
+// end in a comment as Csound reads one (";", "//" or "/*" after the count); a count beyond 32
+// bits does not match.
 std::optional<int> matchCountLine(std::string_view line, std::string_view name)
 {
     size_t p = 0;
@@ -57,7 +58,9 @@ std::optional<int> matchCountLine(std::string_view line, std::string_view name)
     }
     while (p < line.size() && isBlank(line[p]))
         ++p;
-    if (p != line.size() || tooLarge)
+    const std::string_view rest = line.substr(p);
+    const bool comment = rest.starts_with(';') || rest.starts_with("//") || rest.starts_with("/*");
+    if ((p != line.size() && !comment) || tooLarge)
         return std::nullopt;
     return static_cast<int>(value);
 }

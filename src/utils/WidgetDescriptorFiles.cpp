@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "WholeFile.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneUtils.h"
 
 namespace zorvane
@@ -71,6 +72,11 @@ nlohmann::json File::extractPropsFromJS(const std::string& jsText)
     }
     const auto begin = jsText.begin() + static_cast<std::ptrdiff_t>(open);
     const auto end = jsText.begin() + static_cast<std::ptrdiff_t>(close + 1);
+    if (jsonNestsTooDeep(std::string_view(&*begin, static_cast<size_t>(end - begin))))
+    {
+        LogInfo() << "JSON refused: it nests deeper than " << kMaxJsonDepth << " levels";
+        return nullptr;
+    }
     try
     {
         return nlohmann::json::parse(begin, end, nullptr, true, false);

@@ -1,4 +1,5 @@
 // The interface section: the text between the first <Zorvane> and the next </Zorvane>.
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneUtils.h"
 
 #include <iostream>
@@ -27,9 +28,16 @@ std::string getZorvaneSection(const std::string&)
 
 std::optional<nlohmann::json> parseZorvaneSection(const std::string&)
 {
+    const std::string section = getZorvaneSection("");
+    if (jsonNestsTooDeep(section))
+    {
+        std::cerr << "Error parsing JSON: it nests deeper than " << kMaxJsonDepth << " levels"
+                  << std::endl;
+        return std::nullopt;
+    }
     try
     {
-        return nlohmann::json::parse(getZorvaneSection(""), nullptr, true, false);
+        return nlohmann::json::parse(section, nullptr, true, false);
     }
     catch (const nlohmann::json::exception& e)
     {

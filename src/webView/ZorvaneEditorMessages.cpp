@@ -5,6 +5,7 @@
 
 #include "ZorvaneEditorDelegate.h"
 #include "ZorvaneEditorScripts.h"
+#include "ZorvaneJsonDepth.h"
 #include "ZorvaneLog.h"
 #include "ZorvaneStringFormatter.h"
 
@@ -15,7 +16,10 @@ using nlohmann::json;
 // The payload travels as JSON text inside the "obj" string, so it is decoded a second time.
 json decodePayload(const json& message)
 {
-    return json::parse(message.at("obj").get<std::string>());
+    const auto& text = message.at("obj").get_ref<const std::string&>();
+    if (zorvane::jsonNestsTooDeep(text))
+        throw std::invalid_argument("the payload nests too deeply");
+    return json::parse(text);
 }
 
 uint8_t midiByte(const json& value)
@@ -32,7 +36,10 @@ void ZorvaneEditorDelegate::OnMessageFromWebView(const char* jsonStr)
     // message ignored.
     try
     {
-        const json message = json::parse(jsonStr != nullptr ? jsonStr : "");
+        const std::string_view text = jsonStr != nullptr ? jsonStr : "";
+        if (zorvane::jsonNestsTooDeep(text))
+            throw std::invalid_argument("the message nests too deeply");
+        const json message = json::parse(text);
         const std::string command = message.at("command").get<std::string>();
 
         if (command == "fileOpen")

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <iostream>
 #include <system_error>
 
 #include "ZorvaneLog.h"
@@ -42,7 +41,8 @@ ZorvaneServer::ZorvaneServer()
     // short so that destroying the plug-in does not wait for the browser.
     server.set_keep_alive_timeout(1);
     server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
-    std::cout << "creating server" << std::flush;
+    // A plug-in does not write to its host's standard output: its records go to the log.
+    ZORVANE_LOG_VERBOSE() << "creating server";
 }
 
 ZorvaneServer::~ZorvaneServer()
@@ -59,7 +59,7 @@ void ZorvaneServer::start(const std::string& directory)
         servedRoot = std::filesystem::canonical(mountDirectory, error);
         if (error)
             servedRoot.clear();
-        std::cout << "success" << std::flush;
+        ZORVANE_LOG_VERBOSE() << "serving " << mountDirectory;
     }
 
     server.set_pre_routing_handler(

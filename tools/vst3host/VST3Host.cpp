@@ -15,7 +15,8 @@ v::tresult MemoryStream::read(void* buffer, v::int32 numBytes, v::int32* numByte
 {
     const size_t count =
         std::min(static_cast<size_t>(std::max(numBytes, 0)), bytes.size() - position);
-    std::memcpy(buffer, bytes.data() + position, count);
+    if (count > 0) // an empty stream has no data to copy from
+        std::memcpy(buffer, bytes.data() + position, count);
     position += count;
     if (numBytesRead)
         *numBytesRead = static_cast<v::int32>(count);

@@ -1,0 +1,119 @@
+// The configuration the plug-in gives Csound holds against the CSD's own options: what would
+// corrupt memory or audio, or take the host's MIDI or process away, is refused before
+// Csound starts, and the instance stays silent with one record naming the option.
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Zorvane.h"
+#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneLog.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane
+{
+
+namespace
+{
+
+// The words of the CSD's <CsOptions>, without comments.
+std::vector<std::string> optionWords(const std::string& csd)
+{
+    const std::string open = "<CsOptions>";
+    const size_t start = csd.find(open);
+    if (start == std::string::npos)
+        return {};
+    const size_t end = csd.find("</CsOptions>", start);
+    std::istringstream lines(csd.substr(start + open.size(), end == std::string::npos
+                                                                 ? std::string::npos
+                                                                 : end - start - open.size()));
+    std::vector<std::string> words;
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const size_t comment = line.find_first_of(";#");
+        std::istringstream text(line.substr(0, comment));
+        for (std::string word; text >> word;)
+            words.push_back(word);
+    }
+    return words;
+}
+
+// The first option written with one of the prefixes (with its value when that is the next
+// word), or the fallback.
+std::string findOption(const std::vector<std::string>& words,
+                       const std::vector<std::string>& prefixes, const std::string& fallback)
+{
+    for (size_t i = 0; i < words.size(); ++i)
+        for (const auto& prefix : prefixes)
+            if (words[i].rfind(prefix, 0) == 0)
+                return words[i] == prefix && i + 1 < words.size() ? words[i] + " " + words[i + 1]
+                                                                  : words[i];
+    return fallback;
+}
+
+std::string number(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+} // namespace
+
+std::string Engine::findForeignModuleOption(const std::string& csdText)
+{
+    // Another MIDI module cuts the host's MIDI off; some open devices or windows of their own
+    // and end the host's process when they cannot.
+    const std::string midiModule = "-+rtmidi=";
+    for (const auto& word : optionWords(csdText))
+        if (word.rfind(midiModule, 0) == 0 && word != midiModule + "hostbased")
+            return word;
+    return {};
+}
+
+std::string Engine::findConfigurationConflict(const std::string& csdText) const
+{
+    return findConfigurationConflict(csound, outputChannels, inputChannels, sampleRate, csdText)
+        .message;
+}
+
+Engine::ConfigurationConflict
+Engine::findConfigurationConflict(CSOUND_* csound, int32_t outputChannels, int32_t inputChannels,
+                                  double sampleRate, const std::string& csdText)
+{
+    const auto words = optionWords(csdText);
+    const auto outputs = static_cast<int32_t>(csoundGetNchnls(csound));
+    if (outputs != outputChannels)
+    {
+        const auto option = findOption(words, {"--nchnls="}, "an option");
+        return {option, option + " gives Csound " + std::to_string(outputs) +
+                            " output channel(s) where the plug-in has " +
+                            std::to_string(outputChannels)};
+    }
+    const auto inputs = static_cast<int32_t>(csoundGetNchnlsInput(csound));
+    // With no inputs the plug-in writes none, whatever Csound makes of a count of 0.
+    if (inputChannels > 0 && inputs != inputChannels)
+    {
+        const auto option = findOption(words, {"--nchnls_i="}, "an option");
+        return {option, option + " gives Csound " + std::to_string(inputs) +
+                            " input channel(s) where the plug-in has " +
+                            std::to_string(inputChannels)};
+    }
+    const double rate = csoundGetSr(csound);
+    if (rate != sampleRate)
+    {
+        const auto option = findOption(words, {"-r", "--sample-rate="}, "an option");
+        return {option, option + " runs Csound at " + number(rate) + " Hz where the host runs at " +
+                            number(sampleRate) + " Hz"};
+    }
+    const double level = csoundGet0dBFS(csound);
+    if (!std::isfinite(level) || level <= 0.0)
+        return {"0dbfs", "0dbfs is " + number(level) + ", which no sample can be scaled by"};
+    if (csoundGetKsmps(csound) < 1)
+        return {"ksmps", "ksmps is below 1"};
+    return {};
+}
+
+} // namespace zorvane
