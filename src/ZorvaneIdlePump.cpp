@@ -41,6 +41,7 @@ void ZorvaneProcessor::OnIdle()
         changed = true;
         try
         {
+            request.expand();
             // A request that renames a channel changes the index, after the merge.
             const bool renames = request.json.is_object() && request.json.contains("channel");
             for (const uint32_t position : engine.widgetsWithChannel(request.channel))
@@ -64,14 +65,15 @@ void ZorvaneProcessor::OnIdle()
             }
             else
             {
+                // The loop above merged the request into the widget already.
                 auto [widget, found] = engine.getWidget(request.channel);
                 if (found)
                 {
-                    engine.widgetChanged(static_cast<size_t>(widget - engine.widgets.data()));
                     if (isGenTable(*widget))
+                    {
                         engine.updateFunctionTable(request, *widget);
-                    else
-                        zorvane::Parser::updateJson(*widget, request.json, engine.widgets.size());
+                        engine.widgetChanged(static_cast<size_t>(widget - engine.widgets.data()));
+                    }
                     if (sendScripts)
                         script = engine.getWidgetUpdateScript(
                             request.channel, zorvane::Engine::serialiseWidget(*widget));

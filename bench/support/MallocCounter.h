@@ -1,7 +1,7 @@
 #pragma once
 // Counts heap allocations on the calling thread while counting is on: the malloc family
 // itself is replaced (operator new, Csound's allocator and C libraries all end up there).
-// Include it in exactly one file of a program, and not together with AllocationCounter.h.
+// Include it in exactly one file of a program.
 #include <cstddef>
 
 extern "C"
@@ -10,6 +10,8 @@ extern "C"
     void* __libc_calloc(std::size_t count, std::size_t size);
     void* __libc_realloc(void* pointer, std::size_t size);
     void* __libc_memalign(std::size_t alignment, std::size_t size);
+    void* __libc_valloc(std::size_t size);
+    void* __libc_pvalloc(std::size_t size);
     void __libc_free(void* pointer);
 }
 
@@ -76,6 +78,23 @@ extern "C"
             return 12; // ENOMEM
         *out = pointer;
         return 0;
+    }
+    void* reallocarray(void* pointer, std::size_t count, std::size_t size)
+    {
+        countOne();
+        if (size != 0 && count > static_cast<std::size_t>(-1) / size)
+            return nullptr;
+        return __libc_realloc(pointer, count * size);
+    }
+    void* valloc(std::size_t size)
+    {
+        countOne();
+        return __libc_valloc(size);
+    }
+    void* pvalloc(std::size_t size)
+    {
+        countOne();
+        return __libc_pvalloc(size);
     }
     void free(void* pointer)
     {

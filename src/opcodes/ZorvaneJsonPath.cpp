@@ -32,17 +32,21 @@ nlohmann::json firstPieceObject(std::string_view text)
 
 } // namespace
 
+bool isPlainPath(std::string_view text)
+{
+    return text.find('"') == std::string_view::npos &&
+           !std::all_of(text.begin(), text.end(), isJsonWhitespace);
+}
+
 nlohmann::json parseAndFormatJson(std::string_view text)
 {
     // A JSON object's members start with a quoted name, so text without a quote is either
     // nothing but whitespace ("{}") or no JSON at all: the usual plain identifier is answered
     // without a parse that would fail.
-    if (text.find('"') == std::string_view::npos)
-    {
-        if (std::all_of(text.begin(), text.end(), isJsonWhitespace))
-            return nlohmann::json::object();
+    if (isPlainPath(text))
         return firstPieceObject(text);
-    }
+    if (text.find('"') == std::string_view::npos)
+        return nlohmann::json::object();
     std::string wrapped;
     wrapped.reserve(text.size() + 2);
     wrapped += '{';

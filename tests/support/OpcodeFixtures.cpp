@@ -50,7 +50,10 @@ std::vector<ZorvaneOpcodeData> OpcodeHost::takeRequests()
     std::vector<ZorvaneOpcodeData> requests;
     ZorvaneOpcodeData request;
     while (processor->engine.opcodeQueue.try_dequeue(request))
+    {
+        request.expand(); // as the pump takes it
         requests.push_back(std::move(request));
+    }
     return requests;
 }
 
