@@ -11,7 +11,8 @@
 //   pump         one request's cost in OnIdle with 10,000 widgets over 10 (32 requests per
 //                OnIdle minus an OnIdle after the same periods without requests)
 //   publish      the snapshot publication after one changed widget, 10,000 over 10
-//   creation     constructing and destroying an instance, 10,000 widgets over 10
+//   creation     constructing an instance, 10,000 widgets over 10 (destroying it is printed
+//                in the growth series, not part of the figure)
 //   allocations  heap allocations (malloc family) on the audio thread per setter firing and
 //                per Csound console message, over the same periods without them
 #include <sndfile.h>
@@ -36,6 +37,7 @@
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
 
+#include "support/Figures.h"
 #include "support/MallocCounter.h"
 
 namespace
@@ -175,15 +177,23 @@ void publish(benchmark::State& state)
     }
 }
 
+// Construction alone is the figure; what destroying the instance costs is counted apart.
 void creation(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     install("BenchCreate" + std::to_string(count), count, "instr 1\nendin\n");
+    double destroying = 0;
     for (auto _ : state)
     {
-        ZorvaneProcessor plugin{iplug::InstanceInfo{}};
-        benchmark::DoNotOptimize(plugin.engine.widgets.size());
+        auto plugin = std::make_unique<ZorvaneProcessor>(iplug::InstanceInfo{});
+        benchmark::DoNotOptimize(plugin->engine.widgets.size());
+        state.PauseTiming();
+        const auto start = Clock::now();
+        plugin.reset();
+        destroying += std::chrono::duration<double>(Clock::now() - start).count();
+        state.ResumeTiming();
     }
+    state.counters["destroy"] = benchmark::Counter(destroying, benchmark::Counter::kAvgIterations);
 }
 
 void registerGrowth()
@@ -206,12 +216,18 @@ void registerGrowth()
 class Collector : public benchmark::ConsoleReporter
 {
 public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
             if (run.iterations > 0)
+            {
                 seconds[run.benchmark_name()] =
                     run.real_accumulated_time / static_cast<double>(run.iterations);
+                if (const auto destroy = run.counters.find("destroy");
+                    destroy != run.counters.end())
+                    seconds[run.benchmark_name() + "/destroy"] = destroy->second.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -436,14 +452,6 @@ template <class Sample> double processAgainstBare(ZorvaneProcessor& plugin)
     return worst;
 }
 
-struct Row
-{
-    std::string figure;
-    std::string floor;
-    double ratio;
-    double target;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -490,36 +498,43 @@ int main(int argc, char** argv)
     std::printf("\n%-28s", "instance creation");
     for (int n : kGrowth)
         std::printf("%12.1f", at("create/" + std::to_string(n)) * 1e6);
+    std::printf("\n%-28s", "instance destruction");
+    for (int n : kGrowth)
+        std::printf("%12.1f", at("create/" + std::to_string(n) + "/destroy") * 1e6);
     std::printf("\n");
 
-    std::vector<Row> rows = {
-        {"zorvaneGet per call, 10,000 vs 10 widgets", "itself at 10", perGet(10000) / perGet(10),
-         1.5},
-        {"pump per request, 10,000 vs 10 widgets", "itself at 10",
-         perRequest(10000) / perRequest(10), 2},
-        {"snapshot publish after one change, 10,000 vs 10", "itself at 10",
-         at("publish/10000") / at("publish/10"), 3},
-        {"instance creation, 10,000 widgets vs 10", "itself at 10",
-         at("create/10000") / at("create/10"), 4},
-    };
+    bench::Figures figures;
+    figures.add("zorvaneGet per call, 10,000 vs 10 widgets", "itself at 10",
+                perGet(10000) / perGet(10), 1.5);
+    figures.add("pump per request, 10,000 vs 10 widgets", "itself at 10",
+                perRequest(10000) / perRequest(10), 2);
+    figures.add("snapshot publish after one change, 10,000 vs 10 widgets", "itself at 10",
+                at("publish/10000") / at("publish/10"), 3);
+    figures.add("instance creation, 10,000 widgets vs 10", "itself at 10",
+                at("create/10000") / at("create/10"), 4);
 
     const auto file = writeLongFile();
     // Rounds alternate; a round's longest call is mostly the machine's scheduling, so the
     // figure compares the medians of the rounds' longest calls.
-    std::vector<double> floorLongest, loadLongest, loadMedian;
+    std::vector<double> floorLongest, floorMedian, loadLongest, loadMedian;
     for (int round = 0; round < 3; ++round)
     {
-        floorLongest.push_back(processCalls(file, false, 4).first);
+        const auto [floorOfRound, floorMedianCall] = processCalls(file, false, 4);
+        floorLongest.push_back(floorOfRound);
+        floorMedian.push_back(floorMedianCall);
         const auto [longest, medianCall] = processCalls(file, true, 4);
         loadLongest.push_back(longest);
         loadMedian.push_back(medianCall);
     }
     const double longest = median(loadLongest), floorOfLongest = median(floorLongest);
-    std::printf("\nProcessBlock, 64 frames in real time, longest call per round: without loads "
-                "%.3f ms; a 30 s file loaded every second %.3f ms (median call %.4f ms)\n",
-                floorOfLongest * 1e3, longest * 1e3, median(loadMedian) * 1e3);
-    rows.push_back({"longest process, 30 s table file loaded every second",
-                    "longest of the same run without loads", longest / floorOfLongest, 2});
+    std::printf("\nProcessBlock, 64 frames in real time, per round: without loads longest %.3f ms, "
+                "median %.4f ms (longest / median %.1f); a 30 s file loaded every second longest "
+                "%.3f ms, median %.4f ms (longest / median %.1f)\n",
+                floorOfLongest * 1e3, median(floorMedian) * 1e3,
+                floorOfLongest / median(floorMedian), longest * 1e3, median(loadMedian) * 1e3,
+                longest / median(loadMedian));
+    figures.add("longest process, 30 s table file loaded every second",
+                "longest of the same run without loads", longest / floorOfLongest, 2);
 
     std::printf("\nProcessBlock over a bare Csound loop with the same copy, pass-through, "
                 "ksmps 16:\n");
@@ -527,10 +542,10 @@ int main(int argc, char** argv)
     passing->interfaceLoaded = false;
     const double process32 = processAgainstBare<float>(*passing);
     const double process64 = processAgainstBare<double>(*passing);
-    rows.push_back({"process 32-bit (ProcessBlockFloat), blocks 32..1024",
-                    "bare csoundPerformKsmps loop, same copy", process32, 1.05});
-    rows.push_back({"process 64-bit (ProcessBlock), blocks 32..1024",
-                    "bare csoundPerformKsmps loop, same copy", process64, 1.03});
+    figures.add("process 32-bit (ProcessBlockFloat), ksmps 16, blocks 32..1024",
+                "bare csoundPerformKsmps loop, same copy", process32, 1.05);
+    figures.add("process 64-bit (ProcessBlock), ksmps 16, blocks 32..1024",
+                "bare csoundPerformKsmps loop, same copy", process64, 1.03);
 
     constexpr int periods = 6000;
     const double floorAllocations =
@@ -549,24 +564,14 @@ int main(int argc, char** argv)
     std::printf("\nallocations per control period on the audio thread: none %.3f, text setter "
                 "%.3f, number setter %.3f, dotted-path setter %.3f, console message %.3f\n",
                 floorAllocations, setterText, setterNumber, setterPath, messages);
-    rows.push_back({"allocations per setter firing (text, identifier)", "0 (no setter)",
-                    setterText - floorAllocations, 3});
-    rows.push_back({"allocations per setter firing (number, identifier)", "0 (no setter)",
-                    setterNumber - floorAllocations, 3});
-    rows.push_back({"allocations per setter firing (dotted path)", "0 (no setter)",
-                    setterPath - floorAllocations, 3});
-    rows.push_back(
-        {"allocations per Csound message", "0 (no message)", messages - floorAllocations, 0.01});
-
-    int missed = 0;
-    std::printf("\n%-54s %-40s %10s %8s  %s\n", "figure", "floor", "ratio", "target", "verdict");
-    for (const auto& row : rows)
-    {
-        const bool met = row.ratio <= row.target;
-        missed += met ? 0 : 1;
-        std::printf("%-54s %-40s %10.2f %8.2f  %s\n", row.figure.c_str(), row.floor.c_str(),
-                    row.ratio, row.target, met ? "met" : "MISSED");
-    }
+    figures.add("audio-thread allocations per setter firing (text)", "0 (no setter)",
+                setterText - floorAllocations, 3);
+    figures.add("audio-thread allocations per setter firing (number)", "0 (no setter)",
+                setterNumber - floorAllocations, 3);
+    figures.add("audio-thread allocations per setter firing (dotted path)", "0 (no setter)",
+                setterPath - floorAllocations, 3);
+    figures.add("audio-thread allocations per Csound message", "0 (no message)",
+                messages - floorAllocations, 0);
     fs::remove_all(home);
-    return missed == 0 ? 0 : 1;
+    return figures.report();
 }

@@ -74,6 +74,7 @@ bool Engine::startCsound()
     ksmps = 0;
     zeroDbfs = 0.0;
     spin = nullptr;
+    spout = nullptr;
     midiInputOpen = false;
     // The host's process is the host's: Csound installs its own signal handlers and exit
     // hooks unless it is initialised without them before its first instance.
@@ -155,6 +156,7 @@ bool Engine::startCsound()
 
     ksmps = static_cast<int32_t>(csoundGetKsmps(csound));
     spin = csoundGetSpin(csound);
+    spout = csoundGetSpout(csound);
     zeroDbfs = csoundGet0dBFS(csound);
     setReservedChannels();
     ZORVANE_LOG_VERBOSE() << StringFormatter::format("Resetting csound ...\ncsound = <>",

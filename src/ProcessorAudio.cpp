@@ -163,7 +163,7 @@ void ZorvaneProcessor::processSamples(Sample** inputs, Sample** outputs, int nFr
     const CopyRun<Sample> copy = chooseCopy(run);
 
     const int ksmps = engine.ksmps;
-    const double* spout = csoundGetSpout(engine.csound);
+    const double* spout = engine.spout;
     int frame = 0;
     while (frame < nFrames)
     {

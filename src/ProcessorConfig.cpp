@@ -13,11 +13,13 @@ iplug::Config makeProcessorConfig()
 
 iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets)
 {
-    const ProcessorIdentity identity = getProcessorUID();
+    // Parsed once for the identity and the channel configuration.
+    const auto section = zorvane::File::parseZorvaneSection("");
+    const ProcessorIdentity identity = getProcessorUID(section);
     iplug::Config config;
     config.nParams = zorvane::Engine::countParameters(widgets);
     config.nPresets = 0;
-    config.channelIOStr = zorvane::Engine::getIOChannalConfig("");
+    config.channelIOStr = zorvane::Engine::getIOChannalConfig("", section);
     config.pluginName = identity.name;
     config.productName = identity.name;
     config.mfrName = "ZorvaneAudio";

@@ -3,6 +3,7 @@
 // framework configuration record.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct ProcessorIdentity
 // Packs the first four characters of a plug-in ID into one word, first character highest.
 uint32_t packPluginId(const std::string& pluginId);
 ProcessorIdentity getProcessorUID();
+// The same from the Zorvane section parsed already (nullopt: it could not be).
+ProcessorIdentity getProcessorUID(const std::optional<nlohmann::json>& section);
 // The configuration record handed to the framework's constructor.
 iplug::Config makeProcessorConfig();
 // The same for the CSD's widget list, already built.

@@ -68,6 +68,9 @@ public:
     // One per automatable widget of the list.
     static int32_t countParameters(const std::vector<nlohmann::json>& widgets);
     static std::string getIOChannalConfig(const std::string& path);
+    // The same with the Zorvane section parsed already (nullopt: it could not be).
+    static std::string getIOChannalConfig(const std::string& path,
+                                          const std::optional<nlohmann::json>& section);
 
     // Creates, configures, compiles and starts Csound; builds the widget list (or takes the
     // one given, built from the CSD file already) and the parameters.
@@ -134,6 +137,7 @@ public:
     int32_t ksmps = 0;
     double zeroDbfs = 0.0;
     double* spin = nullptr;
+    const double* spout = nullptr;
     double sampleRate = 44100.0;
     std::vector<iplug::IMidiMsg> midiQueue;
     std::string csdFile;

@@ -7,6 +7,7 @@ namespace zorvane
 
 ChannelIndex::ChannelIndex(const std::vector<nlohmann::json>& widgets) : count(widgets.size())
 {
+    positions.reserve(widgets.size()); // most channels are a widget's own
     std::string name;
     for (size_t position = 0; position < widgets.size(); ++position)
     {

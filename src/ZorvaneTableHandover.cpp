@@ -112,10 +112,8 @@ bool TableHandover::offer(CSOUND* csound, int number, const std::vector<double>&
     return true;
 }
 
-void TableHandover::install(CSOUND* csound)
+void TableHandover::installWaiting(CSOUND* csound)
 {
-    if (waiting.load(std::memory_order_acquire) == 0)
-        return;
     Prepared* table = nullptr;
     while (pending.try_dequeue(table))
     {

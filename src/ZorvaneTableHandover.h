@@ -32,7 +32,12 @@ public:
 
     // Audio thread, outside csoundPerformKsmps: puts every queued table in place. Never
     // waits; allocates only a table number Csound has no table for yet (its header, once).
-    void install(CSOUND_* csound);
+    void install(CSOUND_* csound)
+    {
+        // Inline: the usual answer, nothing waiting, costs one load and no call.
+        if (waiting.load(std::memory_order_acquire) != 0)
+            installWaiting(csound);
+    }
 
     // Main side: frees the points that install() replaced and the tables Csound refused;
     // returns how many were refused since the last call.
@@ -48,6 +53,7 @@ public:
 private:
     struct Prepared;
     static void release(CSOUND_* csound, Prepared* table);
+    void installWaiting(CSOUND_* csound);
 
     // Both ways the same objects: what comes back says what it replaced.
     moodycamel::ReaderWriterQueue<Prepared*> pending;

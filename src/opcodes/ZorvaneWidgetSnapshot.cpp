@@ -73,9 +73,10 @@ void WidgetSnapshot::publishChanged(const Widgets& widgets, std::span<const size
     }
     auto* fresh = new Version(*before);
     // Copy on write, one chunk at a time: a chunk is copied once however many of its widgets
-    // changed.
+    // changed, and a widget reported many times since the last publication is copied once.
     std::vector<size_t> positions(changed.begin(), changed.end());
     std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     std::shared_ptr<Chunk> editing;
     size_t editingNumber = 0;
     for (const size_t position : positions)
