@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CsdOptions.h"
 #include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneLog.h"
@@ -17,40 +18,18 @@ namespace zorvane
 namespace
 {
 
-// The words of the CSD's <CsOptions>, without comments.
-std::vector<std::string> optionWords(const std::string& csd)
-{
-    const std::string open = "<CsOptions>";
-    const size_t start = csd.find(open);
-    if (start == std::string::npos)
-        return {};
-    const size_t end = csd.find("</CsOptions>", start);
-    std::istringstream lines(csd.substr(start + open.size(), end == std::string::npos
-                                                                 ? std::string::npos
-                                                                 : end - start - open.size()));
-    std::vector<std::string> words;
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        const size_t comment = line.find_first_of(";#");
-        std::istringstream text(line.substr(0, comment));
-        for (std::string word; text >> word;)
-            words.push_back(word);
-    }
-    return words;
-}
-
 // The first option written with one of the prefixes (with its value when that is the next
-// word), or the fallback.
-std::string findOption(const std::vector<std::string>& words,
-                       const std::vector<std::string>& prefixes, const std::string& fallback)
+// word), or the fallback (at no line).
+OptionWord findOption(const std::vector<OptionWord>& words,
+                      const std::vector<std::string>& prefixes, const std::string& fallback)
 {
     for (size_t i = 0; i < words.size(); ++i)
         for (const auto& prefix : prefixes)
-            if (words[i].rfind(prefix, 0) == 0)
-                return words[i] == prefix && i + 1 < words.size() ? words[i] + " " + words[i + 1]
-                                                                  : words[i];
-    return fallback;
+            if (words[i].text.rfind(prefix, 0) == 0)
+                return words[i].text == prefix && i + 1 < words.size()
+                           ? OptionWord{words[i].text + " " + words[i + 1].text, words[i].line}
+                           : words[i];
+    return {fallback, 0};
 }
 
 std::string number(double value)
@@ -62,13 +41,13 @@ std::string number(double value)
 
 } // namespace
 
-std::string Engine::findForeignModuleOption(const std::string& csdText)
+OptionWord Engine::findForeignModuleOption(const std::string& csdText)
 {
     // Another MIDI module cuts the host's MIDI off; some open devices or windows of their own
     // and end the host's process when they cannot.
     const std::string midiModule = "-+rtmidi=";
-    for (const auto& word : optionWords(csdText))
-        if (word.rfind(midiModule, 0) == 0 && word != midiModule + "hostbased")
+    for (const auto& word : readOptionWords(csdText))
+        if (word.text.rfind(midiModule, 0) == 0 && word.text != midiModule + "hostbased")
             return word;
     return {};
 }
@@ -83,12 +62,12 @@ Engine::ConfigurationConflict
 Engine::findConfigurationConflict(CSOUND_* csound, int32_t outputChannels, int32_t inputChannels,
                                   double sampleRate, const std::string& csdText)
 {
-    const auto words = optionWords(csdText);
+    const auto words = readOptionWords(csdText);
     const auto outputs = static_cast<int32_t>(csoundGetNchnls(csound));
     if (outputs != outputChannels)
     {
         const auto option = findOption(words, {"--nchnls="}, "an option");
-        return {option, option + " gives Csound " + std::to_string(outputs) +
+        return {option, option.text + " gives Csound " + std::to_string(outputs) +
                             " output channel(s) where the plug-in has " +
                             std::to_string(outputChannels)};
     }
@@ -97,7 +76,7 @@ Engine::findConfigurationConflict(CSOUND_* csound, int32_t outputChannels, int32
     if (inputChannels > 0 && inputs != inputChannels)
     {
         const auto option = findOption(words, {"--nchnls_i="}, "an option");
-        return {option, option + " gives Csound " + std::to_string(inputs) +
+        return {option, option.text + " gives Csound " + std::to_string(inputs) +
                             " input channel(s) where the plug-in has " +
                             std::to_string(inputChannels)};
     }
@@ -105,14 +84,14 @@ Engine::findConfigurationConflict(CSOUND_* csound, int32_t outputChannels, int32
     if (rate != sampleRate)
     {
         const auto option = findOption(words, {"-r", "--sample-rate="}, "an option");
-        return {option, option + " runs Csound at " + number(rate) + " Hz where the host runs at " +
-                            number(sampleRate) + " Hz"};
+        return {option, option.text + " runs Csound at " + number(rate) +
+                            " Hz where the host runs at " + number(sampleRate) + " Hz"};
     }
     const double level = csoundGet0dBFS(csound);
     if (!std::isfinite(level) || level <= 0.0)
-        return {"0dbfs", "0dbfs is " + number(level) + ", which no sample can be scaled by"};
+        return {{"0dbfs", 0}, "0dbfs is " + number(level) + ", which no sample can be scaled by"};
     if (csoundGetKsmps(csound) < 1)
-        return {"ksmps", "ksmps is below 1"};
+        return {{"ksmps", 0}, "ksmps is below 1"};
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "ParameterPresentation.h"
 #include "Zorvane.h"
+#include "ZorvaneConsoleLog.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
@@ -109,9 +110,9 @@ bool Engine::startCsound()
         return false;
 
     const std::string csdText = File::getFileAsString(csdFile);
-    if (const auto option = findForeignModuleOption(csdText); !option.empty())
+    if (const auto option = findForeignModuleOption(csdText); !option.text.empty())
     {
-        LogInfo() << "Csound not started, the instance stays silent: " << option
+        LogInfo() << "Csound not started, the instance stays silent: " << option.text
                   << " in <CsOptions> would take the host's MIDI away";
         return false;
     }
@@ -130,13 +131,18 @@ bool Engine::startCsound()
 
     if (compileResult != 0)
     {
+        // Csound's messages are pieces of lines (a parser error comes a character at a time):
+        // the log gets them as whole lines.
+        ConsoleLog lines;
+        const auto now = ConsoleLog::Clock::now();
         while (csoundGetMessageCnt(csound) > 0)
         {
             const std::string message = csoundGetFirstMessage(csound);
-            LogInfo() << message;
+            lines.add(message, now);
             compileErrors += message;
             csoundPopFirstMessage(csound);
         }
+        lines.flush(now + ConsoleLog::partialLineDelay);
         return false;
     }
 

@@ -1,6 +1,8 @@
 // Builds the widget list from the interface section, an included JSON file or the companion
 // JSON file beside the CSD.
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <unordered_map>
 
 #include "ParserPatterns.h"
@@ -41,6 +43,21 @@ const std::string* entryType(const nlohmann::json& entry)
         return nullptr;
     return &type->get_ref<const std::string&>();
 }
+// The parser's "line L, column C" counts from the JSON text's start; the file's own numbers
+// are what an author can look up (and what zorvane check says).
+std::string inFilePosition(const std::string& message, TextPosition start)
+{
+    static const std::regex position(R"(line (\d+), column (\d+))");
+    std::smatch match;
+    if ((start.line == 1 && start.column == 1) || !std::regex_search(message, match, position))
+        return message;
+    const int line = std::stoi(match[1].str());
+    const int column = std::stoi(match[2].str());
+    const int fileLine = line + start.line - 1;
+    const int fileColumn = line == 1 ? column + start.column - 1 : column;
+    return match.prefix().str() + "line " + std::to_string(fileLine) + ", column " +
+           std::to_string(fileColumn) + match.suffix().str();
+}
 } // namespace
 
 std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
@@ -59,7 +76,23 @@ std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
         return widgets;
     }
     if (containsFormType(*section))
-        parseContent(*section, widgets);
+    {
+        // Where the section starts, so that a parse error names the CSD's own line.
+        const size_t tag = text->find("<Zorvane>");
+        const size_t at = text->find(*section, tag == std::string::npos ? 0 : tag);
+        TextPosition start;
+        if (at != std::string::npos)
+        {
+            start.line = 1 + static_cast<int>(std::count(
+                                 text->begin(), text->begin() + static_cast<long>(at), '\n'));
+            const size_t lineStart = text->rfind('\n', at == 0 ? 0 : at - 1);
+            start.column =
+                static_cast<int>(at -
+                                 (lineStart == std::string::npos || at == 0 ? 0 : lineStart + 1)) +
+                1;
+        }
+        parseContent(*section, widgets, start);
+    }
     else if (auto include = findJsonInclude(*section))
         parseJsonFile(resolveInclude(csdPath, *include), widgets);
     else
@@ -78,7 +111,7 @@ void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets
     parseContent(*text, widgets);
 }
 
-void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
+void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets, TextPosition start)
 {
     nlohmann::json entries;
     if (jsonNestsTooDeep(text))
@@ -92,7 +125,7 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets)
     }
     catch (const nlohmann::json::exception& e)
     {
-        LogInfo() << "JSON parse error: " << e.what();
+        LogInfo() << "JSON parse error: " << inFilePosition(e.what(), start);
         return;
     }
     if (!entries.is_array())

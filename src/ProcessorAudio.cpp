@@ -134,6 +134,22 @@ void ZorvaneProcessor::ProcessBlockFloat(float** inputs, float** outputs, int nF
 template <class Sample>
 void ZorvaneProcessor::processSamples(Sample** inputs, Sample** outputs, int nFrames)
 {
+    const int connectedOut = NChannelsConnected(iplug::kOutput);
+    // While a hot reload replaces Csound, the block is silent.
+    if (!reloadGate.enter())
+    {
+        for (int c = 0; c < connectedOut; ++c)
+            if (outputs != nullptr && outputs[c] != nullptr)
+                std::fill(outputs[c], outputs[c] + std::max(nFrames, 0), Sample{0});
+        return;
+    }
+    processThroughCsound(inputs, outputs, nFrames);
+    reloadGate.leave();
+}
+
+template <class Sample>
+void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, int nFrames)
+{
     if (inputs == nullptr || inputs[0] == nullptr)
         inputsPresent = false;
 
@@ -189,9 +205,12 @@ void ZorvaneProcessor::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
     SendMidiMsg(msg);
     // Csound reads the queue only when it opened its MIDI input; otherwise nothing would ever
-    // empty it.
+    // empty it. A note during a hot reload is lost with the old Csound.
+    if (!reloadGate.enter())
+        return;
     if (engine.midiInputOpen)
         engine.midiQueue.push_back(msg);
+    reloadGate.leave();
 }
 
 int ZorvaneProcessor::OpenMidiInputDevice(CSOUND_* csound, void** userData, const char*)

@@ -13,9 +13,16 @@ void ZorvaneProcessor::OnParamChange(int paramIdx)
         return;
     entry.value = static_cast<float>(value);
     const double current = param->Value();
-    engine.setControlChannel(entry.channel, current);
+    // During a hot reload the new Csound gets every parameter's value once it runs.
+    const bool mainSide = onMainSide();
+    if (mainSide || reloadGate.enter())
+    {
+        engine.setControlChannel(entry.channel, current);
+        if (!mainSide)
+            reloadGate.leave();
+    }
 
-    if (onMainSide())
+    if (mainSide)
     {
         if (applyParameterToWidgets(paramIdx, current))
             engine.publishWidgetSnapshot();

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <readerwriterqueue/readerwriterqueue.h>
 
+#include "CsdOptions.h"
 #include "IPlugMidi.h"
 #include "ZorvaneChannelIndex.h"
 #include "ZorvaneConsoleRing.h"
@@ -163,17 +164,17 @@ public:
     std::map<std::string, double> numberChannels;
 
     // The first option in the CSD's <CsOptions> that would replace the host's MIDI with
-    // another module, or an empty string.
-    static std::string findForeignModuleOption(const std::string& csdText);
+    // another module; its text is empty when there is none.
+    static OptionWord findForeignModuleOption(const std::string& csdText);
     // After the compile, before the start: what the CSD changed in the configuration the
     // plug-in set up (channel counts, sample rate) or made unusable (0dbfs, ksmps), naming
     // the option; an empty string when nothing.
     std::string findConfigurationConflict(const std::string& csdText) const;
-    // The same for any compiled instance and set-up: the option (its text as written, or the
-    // setting) and the message; both empty when nothing conflicts.
+    // The same for any compiled instance and set-up: the option (its text as written and its
+    // line, or the setting at line 0) and the message; empty when nothing conflicts.
     struct ConfigurationConflict
     {
-        std::string option;
+        OptionWord option;
         std::string message;
     };
     static ConfigurationConflict findConfigurationConflict(CSOUND_* csound, int32_t outputChannels,

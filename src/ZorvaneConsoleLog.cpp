@@ -1,6 +1,7 @@
 #include "ZorvaneConsoleLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "ZorvaneConsoleRing.h"
@@ -13,6 +14,13 @@ ConsoleLog::ConsoleLog(Sink recordSink) : sink(std::move(recordSink))
 {
     if (!sink)
         sink = [](const std::string& text) { LogInfo() << text; };
+}
+
+ConsoleLog ConsoleLog::forNextInstance()
+{
+    static std::atomic<int> instances{0};
+    std::string marker = "#" + std::to_string(++instances);
+    return ConsoleLog([marker](const std::string& text) { LogInfoFrom(marker) << text; });
 }
 
 void ConsoleLog::drain(ConsoleRing& ring, Clock::time_point now)
@@ -52,6 +60,9 @@ void ConsoleLog::flush(Clock::time_point now)
 
 void ConsoleLog::writeLine(std::string line, Clock::time_point now)
 {
+    // Csound knows nothing of the interface section and says so on every compile.
+    if (line == "unknown CSD tag: <Zorvane>" || line == "unknown CSD tag: </Zorvane>")
+        return;
     endSecondIfOver(now);
     if (!secondOpen)
     {

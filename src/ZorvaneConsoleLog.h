@@ -31,6 +31,9 @@ public:
 
     // Without a sink, records go to the log as INFO records.
     explicit ConsoleLog(Sink sink = {});
+    // One plug-in instance's console: its records' lines in the log file carry a number of
+    // their own ("#3"), so that instances sharing a log file can be told apart.
+    static ConsoleLog forNextInstance();
 
     // Main side: empties the console ring, then writes what is due.
     void drain(ConsoleRing& ring, Clock::time_point now = Clock::now());

@@ -27,6 +27,12 @@ bool isGenTable(const nlohmann::json& widget)
 // same reason.
 void ZorvaneProcessor::OnIdle()
 {
+    if (const auto now = std::chrono::steady_clock::now();
+        now - lastProductCheck >= kProductCheckInterval)
+    {
+        lastProductCheck = now;
+        reloadIfProductChanged();
+    }
     applyPendingParameterValues();
     console.drain(engine.consoleRing);
     if (const int refused = engine.tables.reclaim(engine.csound); refused > 0)

@@ -29,7 +29,11 @@ Result failure(std::string message)
 // A sibling path used to build a destination before it takes its place.
 fs::path stagingPathFor(const fs::path& destination)
 {
-    return destination.parent_path() / ("." + destination.filename().string() + ".installing");
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string&&.
+    std::string name = ".";
+    name += destination.filename().string();
+    name += ".installing";
+    return destination.parent_path() / name;
 }
 
 // Moves staging into place, replacing what is there (the caller checked force).
@@ -50,6 +54,18 @@ bool replaceWith(const fs::path& staging, const fs::path& destination, std::stri
         return false;
     }
     return true;
+}
+
+// The installed product's log outlives a reinstall: it is the history of the product's runs.
+bool keepLog(const fs::path& log, const fs::path& staging, std::string& error)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(log, ec))
+        return true;
+    fs::copy_file(log, staging / log.filename(), fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        error = "cannot keep the log " + log.string() + ": " + ec.message();
+    return !ec;
 }
 
 bool stageBundle(const Request& request, const fs::path& staging, std::string& error)
@@ -203,8 +219,9 @@ Result installProduct(const Request& request)
     fs::remove_all(bundleStaging, ec);
     fs::remove_all(productStaging, ec);
     std::string error;
-    const bool staged =
-        stageBundle(request, bundleStaging, error) && stageProduct(request, productStaging, error);
+    const bool staged = stageBundle(request, bundleStaging, error) &&
+                        stageProduct(request, productStaging, error) &&
+                        keepLog(product / (request.name + ".log"), productStaging, error);
     if (!staged || !replaceWith(bundleStaging, bundle, error) ||
         !replaceWith(productStaging, product, error))
     {

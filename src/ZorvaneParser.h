@@ -12,7 +12,15 @@ namespace Parser
 {
 std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath);
 void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets);
-void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets);
+// Where a text starts in its file, counted from 1.
+struct TextPosition
+{
+    int line = 1;
+    int column = 1;
+};
+// Parse errors are logged at the file's line and column: the text starts at start.
+void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets,
+                  TextPosition start = {});
 
 // Merges incoming onto widget by the per-key rules; never throws (errors are logged).
 void updateJson(nlohmann::json& widget, const nlohmann::json& incoming, size_t index);

@@ -47,6 +47,7 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
         SetLatency(engine.ksmps);
         setupCallbacks();
         startEditorAtFormSize();
+        productWatch.emplace(std::filesystem::path(engine.csdFile).parent_path());
     }
     else
     {

@@ -2,12 +2,15 @@
 // The plug-in instance: processor, controller and editor delegate in one object. Host audio
 // and MIDI go through the engine's Csound instance; automation moves its control channels.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "IPlugVST3.h"
+#include "ProductFileWatch.h"
+#include "ReloadGate.h"
 #include "Zorvane.h"
 #include "ZorvaneConsoleLog.h"
 #include "ZorvaneSavedState.h"
@@ -37,6 +40,15 @@ public:
     int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
 
     void OnIdle() override;
+
+    // Main side (ProcessorHotReload.cpp): when a file of the product changed on disk, rebuilds
+    // Csound from it and reloads the page, keeping the parameter values and string channels,
+    // if the form has "hotReload": 1 and the host parameters stay the same; otherwise logs
+    // once that a reload is pending. OnIdle calls it every kProductCheckInterval.
+    void reloadIfProductChanged();
+    static constexpr std::chrono::milliseconds kProductCheckInterval{500};
+    // Closed while a reload replaces Csound: audio calls then do without it.
+    zorvane::ReloadGate reloadGate;
 
     // Editor handlers (installed only when Csound runs) and the page's start-up push.
     void setupCallbacks();
@@ -87,6 +99,16 @@ private:
     // An instance whose Csound did not start keys them by the widgets of its list.
     void keyParametersByChannel(const std::vector<nlohmann::json>& widgets);
 
+    bool formAllowsHotReload() const;
+    // ProcessBlock inside the reload gate.
+    template <class Sample>
+    void processThroughCsound(Sample** inputs, Sample** outputs, int nFrames);
+    std::optional<zorvane::ProductFileWatch> productWatch;
+    std::chrono::steady_clock::time_point lastProductCheck{};
+    // A change seen and not taken up: logged once, reloaded at the next chance.
+    std::string changedFile;
+    bool reloadPendingLogged = false;
+
     // The chunk a host gave an instance whose CSD did not compile, handed back on save.
     std::optional<iplug::IByteChunk> heldState;
 
@@ -95,5 +117,5 @@ private:
     std::unique_ptr<std::atomic<bool>[]> widgetValuePending;
     std::atomic<bool> anyWidgetValuePending{false};
     std::thread::id mainThread = std::this_thread::get_id();
-    zorvane::ConsoleLog console;
+    zorvane::ConsoleLog console = zorvane::ConsoleLog::forNextInstance();
 };

@@ -317,6 +317,75 @@ TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
     EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.01) << loaded.output;
 }
 
+// Track "Effect" as above with the effect that `zorvane new` makes: its gain at 0.5 (the host
+// sets the parameter's plain value) halves the sine, the tone filter being open at 20 kHz.
+constexpr const char* kNewProductSession = R"lua(
+AudioEngine:set_backend ("None (Dummy)", "", "")
+if not create_session (SESSION_DIR, "zorvane", 48000) then print ("RESULT error session") return end
+local ok, err = pcall (function ()
+    local track = Session:new_audio_track (2, 2, nil, 1, "Effect",
+        ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+    local chain = { ARDOUR.LuaAPI.new_luaproc (Session, "SinGen"),
+                    ARDOUR.LuaAPI.new_luaproc (Session, "Zorvane Probe"),
+                    ARDOUR.LuaAPI.new_plugin (Session, PLUGIN, ARDOUR.PluginType.VST3, ""),
+                    ARDOUR.LuaAPI.new_luaproc (Session, "Zorvane Probe") }
+    for i, processor in ipairs (chain) do
+        if processor:isnil () then print ("RESULT error processor" .. i) return end
+        track:add_processor_by_index (processor, i - 1, nil, true)
+    end
+    print ("RESULT parameters " .. chain[3]:to_insert ():plugin (0):parameter_count ())
+    ARDOUR.LuaAPI.set_processor_param (chain[3], 0, 0.5)
+    print ("RESULT gain " .. gainThrough (chain[2], chain[4]))
+end)
+if not ok then print ("RESULT error " .. tostring (err)) end
+close_session ()
+)lua";
+
+TEST_F(ArdourSessionTest, RunsAndShowsAProductMadeByZorvaneNew)
+{
+    const auto lua = findArdourLua();
+    const auto scanner = findArdourTool("ardour-vst3-scanner");
+    if (!lua || !scanner)
+        GTEST_SKIP() << "Ardour is not installed (Debian package ardour)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-sanitizer module cannot be loaded into Ardour";
+#endif
+    const std::string name = "ZvNewProbe";
+    const fs::path scratch = home / "scratch";
+    fs::create_directories(scratch);
+    const auto tool = [&](const std::string& arguments) {
+        return zorvane_test::runTool(arguments, scratch, {{"HOME", home.string()}});
+    };
+    const auto made = tool("new " + name + " --in " + quoted(scratch.string()));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto installed = tool("install " + quoted((scratch / name).string()) + " --module " +
+                                quoted(ZORVANE_MODULE));
+    ASSERT_EQ(installed.status, 0) << installed.err;
+
+    const fs::path bundle = home / ".vst3" / (name + ".vst3");
+    const CommandResult scan =
+        runCommand(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
+                   quoted(bundle.string()));
+    ASSERT_EQ(scan.status, 0) << scan.output;
+    EXPECT_NE(scan.output.find("Found Plugin: " + name), std::string::npos) << scan.output;
+    fs::create_directories(home / ".config" / "ardour7" / "scripts");
+    std::ofstream(home / ".config" / "ardour7" / "scripts" / "zorvane_probe.lua") << kProbeScript;
+    const CommandResult created = runScript(*lua, kNewProductSession, name);
+    auto values = scriptResults(created.output);
+    ASSERT_EQ(values.count("error"), 0u) << values["error"] << "\n" << created.output;
+    EXPECT_EQ(values["parameters"], "2") << created.output;
+    ASSERT_FALSE(values["gain"].empty()) << created.output;
+    EXPECT_GT(std::stod(values["input"]), 0.1) << "the sine did not reach the plug-in";
+    EXPECT_NEAR(std::stod(values["gain"]), 0.5, 0.02) << created.output;
+
+    // Its page in the editor a host embeds.
+    const fs::path shot = scratch / "editor.png";
+    const auto shown = tool("show " + name + " --headless --screenshot " + quoted(shot.string()));
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(shot, ec), 1000u);
+}
+
 // Where a user's copy of a self-contained bundle lies.
 enum class Shipped
 {

@@ -139,8 +139,10 @@ TEST(ArdourIdlePump, RunsAMinuteWithoutAnEditor)
     std::vector<std::pair<long, long>> prints;
     for (std::string line; std::getline(log, line);)
     {
-        if (!line.starts_with("Zorvane INFO: meter"))
+        const size_t begin = line.find("Zorvane INFO: meter");
+        if (begin == std::string::npos)
             continue;
+        line.erase(0, begin); // the time stamp
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, record)) << line;
         prints.emplace_back(std::stol(match[1]), std::stol(match[2]));

@@ -62,10 +62,10 @@ TEST(ChannelConfigCheck, TokensAgainstLimits)
     };
     for (const auto& c : cases)
     {
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(Utils::validateChannelConfig(c.config, c.maxInputs, c.maxOutputs), c.passes)
             << c.config;
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.config;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << c.config;
     }
 }
 
@@ -130,9 +130,9 @@ TEST(IOChannelConfig, OrchestraCountsWhenTheConfigurationFits)
     {
         ScopedProduct product;
         product.writeCsd(makeCsd(c.section, c.header));
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(Engine::getIOChannalConfig(""), c.io) << c.header << c.section;
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.header << c.section;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << c.header << c.section;
     }
 }
 

@@ -91,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"TheCountPrecedesTheLinesOfTheNextSecond",
                   {{0, "a\n", 1001}, {5000, "b\n", 2}},
                   repeated("a", 1000) + Records{"Csound: 1 console messages dropped", "b", "b"}},
+        // Csound's remark on the interface section, which it does not know, is noise.
+        LinesCase{"TheInterfaceSectionTagsAreNotReported",
+                  {{0, "unknown CSD tag: <Zorvane>\nunknown CSD tag: <Other>\n"},
+                   {0, "unknown CSD tag: </Zorvane>\n"}},
+                  {"unknown CSD tag: <Other>"}},
         LinesCase{"NoCountWithoutDroppedLines",
                   {{0, "a\n", 1000}, {1000, "b\n", 1000}, {2500, nullptr}},
                   repeated("a", 1000) + repeated("b", 1000)}),

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -230,8 +231,10 @@ void expectLogLines(const std::string& expected, const std::string& log, const s
     std::istringstream wanted(expected);
     std::vector<std::string> logLines;
     std::istringstream logStream(log);
+    // The guide shows records without the time stamp that starts each line of the file.
+    static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (#\d+ )?)");
     for (std::string line; std::getline(logStream, line);)
-        logLines.push_back(line);
+        logLines.push_back(std::regex_replace(line, stamp, ""));
     std::size_t next = 0;
     for (std::string line; std::getline(wanted, line);)
     {
@@ -656,6 +659,79 @@ TEST(Guide, LayoutIsTheExampleProducts)
 
 // Each "- `zorvane COMMAND ...`" item of the guide's command section: the command exists and
 // its help lists every option the guide gives it.
+// The guide's widget reference, as the descriptors every new product starts from give it: per
+// type its description (the comment after the props) and each property's default.
+std::string widgetReference()
+{
+    const fs::path widgets = fs::path(ZORVANE_SOURCE_DIR) / "templates/shared/zorvane/widgets";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(widgets))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::string reference;
+    for (const auto& file : files)
+    {
+        const std::string text = readText(file);
+        const json props = zorvane::File::extractPropsFromJS(text);
+        reference += "\n#### " + file.stem().string() + "\n\n";
+        std::string description;
+        std::istringstream lines(text.substr(text.find("\n};") + 1));
+        std::string line;
+        std::getline(lines, line); // the props' end
+        while (std::getline(lines, line) && (line.empty() || line.rfind("// ", 0) == 0))
+        {
+            if (line.empty() && !description.empty())
+                break;
+            if (!line.empty())
+                description += (description.empty() ? "" : " ") + line.substr(3);
+        }
+        if (!description.empty())
+            reference += description + "\n\n";
+        reference += "| property | default |\n|---|---|\n";
+        for (const auto& [key, value] : props.items())
+            reference += "| `" + key + "` | `" + value.dump() + "` |\n";
+    }
+    return reference;
+}
+
+TEST(Guide, WidgetReferenceIsTheDescriptors)
+{
+    const std::string text = readText(guidePath);
+    const std::string begin =
+        "<!-- widget reference: made from templates/shared/zorvane/widgets -->\n";
+    const std::string end = "\n<!-- end of the widget reference -->";
+    const size_t from = text.find(begin);
+    const size_t to = text.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string expected = widgetReference();
+    EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), expected)
+        << "the reference the descriptors give, to put between the markers:\n"
+        << expected;
+}
+
+// The guide's whole product is a product: with the page and the descriptors every new product
+// gets, it passes zorvane check --strict.
+TEST(Guide, WholeProductPassesCheck)
+{
+    const Block* block = findBlock("example", "gain");
+    ASSERT_NE(block, nullptr);
+    const fs::path dir = fs::temp_directory_path() / ("guide_gain_" + std::to_string(::getpid()));
+    const fs::path folder = dir / block->get("product");
+    const fs::path shared = fs::path(ZORVANE_SOURCE_DIR) / "templates" / "shared";
+    fs::create_directories(folder);
+    fs::copy(shared, folder, fs::copy_options::recursive);
+    std::ofstream(folder / (block->get("product") + ".csd")) << block->text;
+    std::ofstream(folder / "index.html") << "<!DOCTYPE html><html></html>\n";
+    const fs::path printed = dir / "check.out";
+    const std::string run = "HOME='" + dir.string() + "' '" + std::string(ZORVANE_BINARY_DIR) +
+                            "/tools/zorvane' check --strict '" + folder.string() + "' > '" +
+                            printed.string() + "' 2>&1";
+    const int status = std::system(run.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(printed);
+    fs::remove_all(dir);
+}
+
 TEST(Guide, CommandsAndOptionsAreTheTools)
 {
     const std::string text = readText(guidePath);
@@ -684,8 +760,8 @@ TEST(Guide, CommandsAndOptionsAreTheTools)
              o != std::sregex_iterator(); ++o)
             EXPECT_THAT(help, testing::HasSubstr(o->str())) << command;
     }
-    EXPECT_EQ(commands, (std::set<std::string>{"inspect", "check", "install", "bundle", "package",
-                                               "render"}));
+    EXPECT_EQ(commands, (std::set<std::string>{"new", "inspect", "check", "install", "bundle",
+                                               "package", "render", "preview"}));
 }
 
 } // namespace

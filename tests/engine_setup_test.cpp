@@ -2,6 +2,8 @@
 // from automatable widgets, the silent state and the construction failure.
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -280,6 +282,17 @@ TEST(EngineSetup, TwoInstancesRunTheirOwnCsoundAndShareTheLogFile)
     input[0][0] = 1.0;
     EXPECT_EQ(processInBlocks(*firstHost, input, 64)[0][32], 1.0);
     EXPECT_EQ(processInBlocks(*secondHost, input, 64)[0][32], 1.0);
+
+    // Their Csound consoles write to the one file; each line says whose it is.
+    firstHost->idle();
+    secondHost->idle();
+    const std::string raw = readTextFile(product.logPath());
+    std::set<std::string> markers;
+    static const std::regex consoleLine(R"(Z (#\d+) Zorvane INFO: SECTION 1:)");
+    for (auto it = std::sregex_iterator(raw.begin(), raw.end(), consoleLine);
+         it != std::sregex_iterator(); ++it)
+        markers.insert((*it)[1].str());
+    EXPECT_EQ(markers.size(), 2u) << raw;
 }
 
 } // namespace

@@ -120,6 +120,7 @@ TEST_F(InstallTest, ReplacesAnInstalledProductOnlyWhenForced)
     ASSERT_TRUE(installProduct(request("Other")).ok);
     const fs::path product = root / "home/Library/ZorvaneAudio/Echo";
     writeFile(product / "Echo.csd", "edited by the user");
+    writeFile(product / "Echo.log", "earlier runs\n");
 
     writeFile(root / "src" / "Echo" / "Echo.csd", "new version");
     Result again = installProduct(request("Echo"));
@@ -131,6 +132,7 @@ TEST_F(InstallTest, ReplacesAnInstalledProductOnlyWhenForced)
     forced.force = true;
     ASSERT_TRUE(installProduct(forced).ok);
     EXPECT_EQ(readFile(product / "Echo.csd"), "new version");
+    EXPECT_EQ(readFile(product / "Echo.log"), "earlier runs\n"); // the product's history stays
     EXPECT_TRUE(fs::exists(root / "home/Library/ZorvaneAudio/Other/Other.csd"));
     EXPECT_TRUE(noStagingLeft());
 }

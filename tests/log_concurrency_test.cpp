@@ -42,12 +42,13 @@ TEST(LogConcurrency, RecordsFromThreadsNeverInterleave)
     for (std::string line; std::getline(stream, line);)
     {
         const auto space = line.rfind(' ');
-        ASSERT_EQ(line.rfind("Zorvane INFO: t", 0), 0u) << line;
+        // after the time stamp and its blank
+        ASSERT_EQ(line.find("Zorvane INFO: t"), line.find(' ') + 1) << line;
         ASSERT_EQ(line.substr(space + 1), padding) << line;
         lines.insert(line.substr(0, space));
     }
     EXPECT_EQ(lines.size(), static_cast<size_t>(threads * records));
-    EXPECT_EQ(printed.size(), static_cast<size_t>(fs::file_size(path)));
+    EXPECT_EQ(printed, ""); // the log file holds them all
     fs::remove(path);
 }
 

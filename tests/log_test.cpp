@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -58,7 +59,9 @@ TEST(LogRecord, ComposesLevelMessageAndLocation)
         {zorvane::LogVerbose("/a/b/c/Widget.cpp", 345, "update").compose(),
          "Zorvane VERBOSE: Widget.cpp (345) update" + thread},
         {(zorvane::LogVerbose("/a/b/c/Widget.cpp", 345, "update") << "moved").compose(),
-         "Zorvane VERBOSE: movedWidget.cpp (345) update" + thread},
+         "Zorvane VERBOSE: moved Widget.cpp (345) update" + thread},
+        {(zorvane::LogVerbose("Widget.cpp", 1, "f") << "ends in a blank ").compose(),
+         "Zorvane VERBOSE: ends in a blank Widget.cpp (1) f" + thread},
         {zorvane::LogVerbose("Plain.cpp", -1, "f").compose(),
          "Zorvane VERBOSE: Plain.cpp (-1) f" + thread},
         {zorvane::LogVerbose("C:\\src\\Win.cpp", 7, "g").compose(),
@@ -71,7 +74,7 @@ TEST(LogRecord, ComposesLevelMessageAndLocation)
 TEST(LogRecord, MacroCarriesThisFileAndFunction)
 {
     std::string text = (ZORVANE_LOG_VERBOSE() << "x").compose();
-    EXPECT_EQ(text.rfind("Zorvane VERBOSE: xlog_test.cpp (", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Zorvane VERBOSE: x log_test.cpp (", 0), 0u) << text;
     EXPECT_NE(text.find(") TestBody [Thread ID: "), std::string::npos) << text;
 }
 
@@ -115,10 +118,14 @@ TEST_F(LogFileTest, SettingTheSameFileTwiceAppends)
     logger.setLogFile(path.string());
     zorvane::LogInfo() << "first";
     logger.setLogFile(path.string());
-    zorvane::LogInfo() << "second";
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Zorvane INFO: first\nZorvane INFO: second\n");
-    EXPECT_EQ(readFile(path), "earlier\nZorvane INFO: first\nZorvane INFO: second\n");
+    zorvane::LogInfo() << "second\nand its second line";
+    // With a log file, nothing reaches standard output (a host's, in a plug-in).
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
+    EXPECT_TRUE(std::regex_match(
+        readFile(path), std::regex("earlier\n" + stamp + "Zorvane INFO: first\n" + stamp +
+                                   "Zorvane INFO: second\n" + stamp + "and its second line\n")))
+        << readFile(path);
 }
 
 TEST_F(LogFileTest, MissingDirectoryThrowsAndLeavesNoFileOpen)
@@ -143,6 +150,30 @@ TEST_F(LogFileTest, MissingDirectoryThrowsAndLeavesNoFileOpen)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Zorvane INFO: after\n");
     EXPECT_EQ(readFile(previous), "");
     EXPECT_FALSE(fs::exists(missing));
+}
+
+// An instance's records say whose they are in the file, after the time stamp; their text is
+// the record's own.
+TEST_F(LogFileTest, OriginMarksTheLineInTheFile)
+{
+    const fs::path path = directory / "marked.log";
+    zorvane::Logger::getInstance().setLogFile(path.string());
+    zorvane::LogInfoFrom("#7") << "from seven";
+    zorvane::LogInfo() << "from nobody";
+    EXPECT_EQ((zorvane::LogInfoFrom("#7") << "x").compose(), "Zorvane INFO: x");
+    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
+    EXPECT_TRUE(std::regex_match(
+        readFile(path), std::regex(stamp + "#7 Zorvane INFO: from seven\n" + stamp +
+                                   "Zorvane INFO: from nobody\n" + stamp + "#7 Zorvane INFO: x\n")))
+        << readFile(path);
+}
+
+TEST(LogRecord, TimeStampIsUtcToTheMillisecond)
+{
+    using namespace std::chrono;
+    // 2021-03-04 05:06:07.089 UTC
+    const system_clock::time_point when{seconds(1614834367) + milliseconds(89)};
+    EXPECT_EQ(zorvane::Logger::timeStamp(when), "2021-03-04T05:06:07.089Z");
 }
 
 } // namespace

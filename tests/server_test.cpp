@@ -95,24 +95,11 @@ int rawRequestStatus(int port, const std::string& text)
     return status;
 }
 
-// The server writes nothing of its own to standard output, only whole log records.
-void expectOnlyLogLines(const std::string& text)
-{
-    EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        const size_t end = text.find('\n', start);
-        EXPECT_EQ(text.compare(start, 8, "Zorvane "), 0) << text.substr(start, end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-}
-
-TEST_F(ServerTest, WritesOnlyLogRecordsAndServesFiles)
+TEST_F(ServerTest, StartsSilentlyAndServesFiles)
 {
     ::testing::internal::CaptureStdout();
     auto server = startServer(served);
-    expectOnlyLogLines(::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), ""); // a host's standard output is not ours
     ASSERT_GT(server->getPort(), 0);
     EXPECT_TRUE(server->isStarted());
 
@@ -155,7 +142,7 @@ TEST_F(ServerTest, MissingDirectoryStillStartsButServesNothing)
 {
     ::testing::internal::CaptureStdout();
     auto server = startServer(root / "absent");
-    expectOnlyLogLines(::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_GT(server->getPort(), 0);
     EXPECT_EQ(statusOf(clientFor(server->getPort()).Get("/index.html")), 404);
 }

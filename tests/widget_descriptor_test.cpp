@@ -103,7 +103,7 @@ TEST(WidgetDescriptor, LookupReadsTheTypesFileInTheWidgetsDirectory)
     EXPECT_TRUE(WidgetDescriptors::get("").is_null());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("Zorvane VERBOSE: Invalid widget type:Slider"));
-    EXPECT_THAT(out, HasSubstr("Zorvane VERBOSE: Invalid widget type:WidgetDescriptorFiles.cpp"));
+    EXPECT_THAT(out, HasSubstr("Zorvane VERBOSE: Invalid widget type: WidgetDescriptorFiles.cpp"));
 
     EXPECT_EQ(File::loadJSFile(product.productDir() + "/zorvane/widgets/missing.js"), "");
     EXPECT_EQ(File::loadJSFile(product.productDir() + "/zorvane/widgets"), "");

@@ -285,6 +285,28 @@ TEST_F(WidgetList, FailuresGiveTheirRecordsAndResults)
     }
 }
 
+// A section that does not parse is logged at the CSD's own line and column, as zorvane check
+// gives them, not at the section's.
+TEST_F(WidgetList, ParseErrorNamesTheCsdsLineAndColumn)
+{
+    struct Case
+    {
+        std::string csd;
+        std::string position;
+    };
+    const Case cases[] = {
+        {"<CsoundSynthesizer>\n<Zorvane>\n[\n{\"type\": \"form\"},\n]\n</Zorvane>\n",
+         "line 5, column 1"},
+        {"<CsoundSynthesizer>\n<Zorvane>[{\"type\": \"form\"},]</Zorvane>\n", "line 2, column 28"},
+    };
+    for (const auto& c : cases)
+    {
+        product.writeCsd(c.csd);
+        parse();
+        EXPECT_THAT(out, HasSubstr("parse error at " + c.position + ": syntax error")) << c.csd;
+    }
+}
+
 TEST_F(WidgetList, PartialMergeKeepsTheKeysBeforeTheFailingOne)
 {
     product.writeCsd(

@@ -109,10 +109,13 @@ protected:
         return dir;
     }
 
-    ToolRun check(const fs::path& dir) const
+    // In a home of its own: installed products take part in the check.
+    ToolRun check(const fs::path& dir, const std::string& options = "") const
     {
-        return runTool("check " + shellQuoted(dir.string()), scratch.path());
+        return runTool("check " + options + shellQuoted(dir.string()), scratch.path(),
+                       {{"HOME", home().string()}});
     }
+    fs::path home() const { return scratch.path() / "home"; }
 
     TemporaryFolder scratch;
 };
@@ -305,6 +308,165 @@ TEST_F(ZorvaneCheck, CsoundFailuresAtTheirLines)
     }
 }
 
+// What a few seconds of performance and the orchestra's text show: errors fail the check,
+// warnings only with --strict.
+TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
+{
+    const std::string run = "a 3.00-second run (a 220 Hz tone at every input)";
+    struct RunCase
+    {
+        std::string name;
+        std::vector<Edit> edits;
+        std::vector<std::string> expected;
+        bool errors;
+    };
+    const RunCase cases[] = {
+        {"init error",
+         {{"Level.csd", "  aL, aR ins\n", "  aL, aR ins\n  aT oscili 1, 3, 99\n"}},
+         {"P/Level.csd:17: Csound: INIT ERROR in instr 1 (opcode oscili.a): Invalid ftable no. "
+          "99.000000",
+          "P/Level.csd:22: warning: the score ends after 0.00 s of " + run +
+              ": Csound stops and the plug-in is silent from then on (its notes failed above)"},
+         true},
+        {"output not finite",
+         {{"Level.csd", "  aL, aR ins\n", "  aL, aR ins\n  aL = aL + sqrt(-1)\n"}},
+         {"P/Level.csd: the output holds samples that are not finite (NaN or infinity) from 0.00 s "
+          "of " +
+          run + ": hosts mute or clip such output"},
+         true},
+        {"channel typo",
+         {{"Level.csd", "kGain chnget \"gain\"", "kGain chnget \"gian\""}},
+         {"P/Level.csd:5: warning: widget entry 2's channel \"gain\" is never named in the "
+          "orchestra: the widget changes nothing",
+          "P/Level.csd:15: warning: chnget reads channel \"gian\", which no widget declares and "
+          "the orchestra never sets: it stays 0 or empty (did you mean \"gain\"?)",
+          "P/Level.csd: warning: the output stays silent through " + run +
+              ": check that the orchestra writes its outputs (outs, out)"},
+         false},
+        {"widget opcode on an undeclared channel",
+         {{"Level.csd", "zorvaneSetValue \"title\"", "zorvaneSetValue \"titel\""}},
+         {"P/Level.csd:18: warning: zorvaneSetValue names channel \"titel\", which no widget "
+          "declares: no widget takes the request (did you mean \"title\"?)"},
+         false},
+        {"channel written and never read",
+         {{"Level.csd", "endin\n", "  chnset kGain, \"level\"\nendin\n"}},
+         {"P/Level.csd:19: warning: chnset writes channel \"level\", which no widget declares and "
+          "the orchestra never reads"},
+         false},
+        {"channel kept by the orchestra itself",
+         {{"Level.csd", "endin\n", "  chnset kGain, \"own\"\n  kOwn chnget \"own\"\nendin\n"}},
+         {},
+         false},
+        {"channel named at run time",
+         {{"Level.csd", "  kGain chnget \"gain\"\n", "  SName = \"gain\"\n  kGain chnget SName\n"}},
+         {"P/Level.csd:5: warning: widget entry 2's channel \"gain\" is never named in the "
+          "orchestra: the widget changes nothing (unless a name computed at run time, as at line "
+          "16, is this one)",
+          "P/Level.csd:16: warning: chnget names its channel at run time: check cannot tell "
+          "whether a widget declares it"},
+         false},
+        {"MIDI opcode without MIDI input",
+         {{"Level.csd", "endin\n", "  kSt, kCh, kD1, kD2 midiin ; the host's notes\nendin\n"}},
+         {"P/Level.csd:19: warning: midiin reads MIDI, but <CsOptions> opens no MIDI input (-M0): "
+          "the host's MIDI never reaches Csound"},
+         false},
+        {"MIDI opcode with MIDI input",
+         {{"Level.csd", "<CsoundSynthesizer>\n",
+           "<CsoundSynthesizer>\n<CsOptions>\n-M0\n</CsOptions>\n"},
+          {"Level.csd", "endin\n", "  kSt, kCh, kD1, kD2 midiin\nendin\n"}},
+         {},
+         false},
+        {"keyboard without MIDI input",
+         {{"Level.csd", "{\"type\": \"label\", \"channel\": \"title\"}\n",
+           "{\"type\": \"label\", \"channel\": \"title\"},\n{\"type\": \"keyboard\"}\n"},
+          {"zorvane/widgets/keyboard.js", "", "this.props = {\"type\": \"keyboard\"};\n"}},
+         {"P/Level.csd:7: warning: widget entry 4 is a keyboard, which plays MIDI notes, but "
+          "<CsOptions> opens no MIDI input (-M0): the host's MIDI never reaches Csound"},
+         false},
+        {"options that fight the plug-in",
+         {{"Level.csd", "<CsoundSynthesizer>\n",
+           "<CsoundSynthesizer>\n<CsOptions>\n-M0 -odac ; the speakers -b 64\n-B4096\n"
+           "</CsOptions>\n"}},
+         {"P/Level.csd:3: warning: <CsOptions> has -odac, which fights the plug-in: the host, not "
+          "Csound, moves the plug-in's audio",
+          "P/Level.csd:4: warning: <CsOptions> has -B4096, which fights the plug-in: the plug-in "
+          "sets Csound's buffers for the host's blocks"},
+         false},
+        // As in the plug-in, CSD_PATH names the product's folder.
+        {"product that reads its own files",
+         {{"Level.csd", "  aL, aR ins\n",
+           "  aL, aR ins\n  iHere filevalid strcat(chnget:S(\"CSD_PATH\"), \"/index.html\")\n"
+           "  aL *= iHere\n  aR *= iHere\n"}},
+         {},
+         false},
+        {"score that ends",
+         {{"Level.csd", "i 1 0 z", "i 1 0 0.5"}},
+         {"P/Level.csd:21: warning: the score ends after 0.50 s of " + run +
+          ": Csound stops and the plug-in is silent from then on (\"i 1 0 z\" keeps an "
+          "instrument on)"},
+         false},
+        {"silent output",
+         {{"Level.csd", "outs aL * kGain, aR * kGain", "outs aL * 0, aR * 0"}},
+         {"P/Level.csd: warning: the output stays silent through " + run +
+          ": check that the orchestra writes its outputs (outs, out)"},
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = writeProduct(c.edits);
+        std::string expected;
+        for (const auto& line : c.expected)
+            expected += replaceAll(line, "P/", dir.string() + "/") + "\n";
+        const ToolRun result = check(dir);
+        if (c.expected.empty())
+        {
+            EXPECT_EQ(result.out, "Level: no problems found\n");
+            EXPECT_EQ(result.status, 0);
+            continue;
+        }
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.status, c.errors ? 1 : 0) << result.err;
+        const std::string count = std::to_string(c.expected.size());
+        if (!c.errors)
+        {
+            EXPECT_EQ(result.err, "zorvane: " + count +
+                                      (c.expected.size() == 1 ? " warning in " : " warnings in ") +
+                                      dir.string() + "\n");
+            const ToolRun strict = check(dir, "--strict ");
+            EXPECT_EQ(strict.out, expected);
+            EXPECT_EQ(strict.status, 1);
+        }
+    }
+}
+
+// The class ID hosts know a product by comes from its "pluginId".
+TEST_F(ZorvaneCheck, PluginIdThatHostsWouldConfuse)
+{
+    writeText(home() / "Library/ZorvaneAudio/Other/Other.csd",
+              "<Zorvane>[{\"type\": \"form\", \"pluginId\": \"Dupl\"}]</Zorvane>\n");
+    const std::string form = "{\"type\": \"form\", \"pluginId\": \"Levl\", ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"type\": \"form\", ",
+         "P/Level.csd:4: warning: the form has no \"pluginId\": the product gets the default class "
+         "ID, which every product without one shares, and a host sees only one of them"},
+        {"{\"type\": \"form\", \"pluginId\": \"Levels\", ",
+         "P/Level.csd:4: warning: \"pluginId\" \"Levels\" is longer than four characters: only "
+         "\"Leve\" reaches the class ID"},
+        {"{\"type\": \"form\", \"pluginId\": \"Dupl\", ",
+         "P/Level.csd:4: warning: \"pluginId\" \"Dupl\" is also the installed product Other's: a "
+         "host takes them for one plug-in"},
+    };
+    for (const auto& [with, expected] : cases)
+    {
+        SCOPED_TRACE(with);
+        const fs::path dir = writeProduct({{"Level.csd", form, with}});
+        const ToolRun result = check(dir);
+        EXPECT_EQ(result.out, replaceAll(expected, "P/", dir.string() + "/") + "\n");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 TEST_F(ZorvaneCheck, OptionsThePluginRefusesAtTheirLines)
 {
     const std::string options = "<CsoundSynthesizer>\n<CsOptions>\n-d\n";
@@ -331,9 +493,8 @@ TEST_F(ZorvaneCheck, OptionsThePluginRefusesAtTheirLines)
         const fs::path dir = writeProduct(
             {{"Level.csd", "<CsoundSynthesizer>\n", options + c.option + "\n</CsOptions>\n"}});
         const ToolRun result = check(dir);
-        EXPECT_NE(result.out.find(replaceAll(c.expected, "P/", dir.string() + "/")),
-                  std::string::npos)
-            << result.out;
+        // Only the refusal: no second report of the same option, no run of a Csound not started.
+        EXPECT_EQ(result.out, replaceAll(c.expected, "P/", dir.string() + "/") + "\n");
         EXPECT_EQ(result.status, 1);
     }
 }

@@ -294,7 +294,8 @@ TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)
         {"Drone" + out, 1,
          "zorvane: Drone has no CSD at " +
              (home / "Library/ZorvaneAudio/Drone/Drone.csd").string() +
-             " (the module would be silent); install the product again"},
+             " (the module would be silent); install the product again with zorvane install DIR "
+             "--force"},
         {"Gain --in " + path("missing.wav") + out, 1,
          "zorvane: cannot read the input " + (scratch.path() / "missing.wav").string() +
              ": System error : No such file or directory."},
@@ -315,7 +316,12 @@ TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)
         {"Gain --block 0" + out, 2,
          "zorvane: render: --block takes a whole number of frames from 1 to 65536"},
         {"Gain", 2, "zorvane: render needs --out FILE (try zorvane render --help)"},
+        {path("Echo") + out, 1,
+         "zorvane: " + (scratch.path() / "Echo").string() +
+             " is a folder, not an installed product: install it with zorvane install " +
+             (scratch.path() / "Echo").string() + ", then render Echo"},
     };
+    fs::create_directories(scratch.path() / "Echo");
     for (const auto& c : cases)
     {
         const ToolRun result = render(c.arguments);
@@ -324,6 +330,31 @@ TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)
         EXPECT_EQ(result.out, "") << c.arguments;
         EXPECT_FALSE(fs::exists(scratch.path() / "out.wav")) << c.arguments;
     }
+}
+
+// Csound's run-time errors reach the render's report, not only the log, and fail it; a
+// silent output is pointed out.
+TEST_F(ZorvaneRender, CsoundErrorsAndSilenceAreReported)
+{
+    install("Table", productCsd("", "instr 1\n  aT oscili 1, 3, 99\n  outs aT, aT\nendin\n"));
+    const ToolRun failed = render("Table --seconds 0.1 --out " + path("out.wav"));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out.rfind("rendered 0.10 s of silence through Table", 0), 0u) << failed.out;
+    const std::string log = (home / "Library/ZorvaneAudio/Table/Table.log").string();
+    EXPECT_EQ(
+        failed.err,
+        "zorvane: Csound: INIT ERROR in instr 1 (opcode oscili.a) line 14: Invalid ftable no. "
+        "99.000000\n"
+        "zorvane: warning: the output is silent (zorvane check runs the product and says why "
+        "it may be)\n"
+        "zorvane: Csound reported errors while rendering (all of its messages are in " +
+            log + ")\n");
+    EXPECT_TRUE(fs::exists(scratch.path() / "out.wav"));
+
+    const ToolRun silent = render("Gain --seconds 0.1 --out " + path("out.wav"));
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_EQ(silent.err, "zorvane: warning: the output is silent (zorvane check runs the product "
+                          "and says why it may be)\n");
 }
 
 // A CSD that does not compile would render silence: the render fails instead, after

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -105,10 +106,10 @@ const char* const kGateReport = "name: Gate\n"
                                 "channel I/O: 1-2\n"
                                 "parameters: 2\n"
                                 "widgets: 4\n"
-                                "  0 type=form channel=- not-automatable\n"
-                                "  1 type=rotarySlider channel=threshold automatable\n"
-                                "  2 type=button channel=bypass not-automatable\n"
-                                "  3 type=rotarySlider channel=release automatable\n";
+                                "  1 type=form channel=- not-automatable\n"
+                                "  2 type=rotarySlider channel=threshold automatable\n"
+                                "  3 type=button channel=bypass not-automatable\n"
+                                "  4 type=rotarySlider channel=release automatable\n";
 
 TEST_F(ZorvaneTool, InspectsAProductFolderOrItsCsd)
 {
@@ -120,6 +121,38 @@ TEST_F(ZorvaneTool, InspectsAProductFolderOrItsCsd)
         EXPECT_EQ(result.status, 0) << argument << "\n" << result.err;
         EXPECT_EQ(result.out, kGateReport) << argument;
         EXPECT_TRUE(fs::exists(dir / "Gate.csd"));
+    }
+}
+
+// The widgets may live in a file the section names or in the companion <Name>.json: inspect
+// reads them as the plug-in does, and prints nothing but its report.
+TEST_F(ZorvaneTool, InspectsWidgetsKeptInAnotherFile)
+{
+    const fs::path dir = writeProduct();
+    const std::string csd = readFile(dir / "Gate.csd");
+    const size_t begin = csd.find("[\n");
+    const size_t end = csd.find("]\n</Zorvane>") + 2;
+    const std::string list = csd.substr(begin, end - begin);
+    const std::string rest = csd.substr(end);
+    struct Case
+    {
+        std::string section;
+        std::string file;
+    };
+    for (const Case& c :
+         {Case{"#include \"ui/list.json\"\n", "ui/list.json"}, Case{"\n", "Gate.json"}})
+    {
+        writeFile(dir / "Gate.csd", "<Zorvane>\n" + c.section + rest);
+        writeFile(dir / c.file, list);
+        const ToolRun result = run("inspect " + quoted(dir.string()));
+        EXPECT_EQ(result.status, 0) << c.file << "\n" << result.err;
+        // The identity comes from the section's own form only: here the default one.
+        std::string expected = kGateReport;
+        expected.replace(expected.find("47743031"), 8, "23783242");
+        expected.replace(expected.find("I/O: 1-2"), 8, "I/O: 2-2");
+        EXPECT_EQ(result.out, expected) << c.file;
+        EXPECT_EQ(result.err, "") << c.file;
+        fs::remove(dir / c.file);
     }
 }
 
@@ -147,6 +180,12 @@ TEST_F(ZorvaneTool, FailuresExitWithOneLineReason)
         {"show", 2, "zorvane: show takes exactly one product"},
         {"show Gate --seconds 0", 2, "zorvane: show: --seconds takes a positive number"},
         {"show Gate --screenshot=", 2, "zorvane: show: --screenshot needs a file name"},
+        {"preview", 2, "zorvane: preview takes exactly one product"},
+        {"preview Gate --port 70000", 2, "zorvane: preview: --port takes a port number"},
+        {"preview Gate --seconds -1", 2, "zorvane: preview: --seconds takes a positive number"},
+        {"preview " + quoted((root / "missing").string()), 1,
+         "zorvane: preview: no such file or folder: "},
+        {"preview Absent", 1, "zorvane: preview: no product folder Absent and no installed "},
     };
     for (const auto& c : cases)
     {
@@ -156,8 +195,11 @@ TEST_F(ZorvaneTool, FailuresExitWithOneLineReason)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.out, "") << c.arguments;
     }
-    EXPECT_NE(run("inspect " + quoted((root / "Broken").string())).err.find("not valid JSON"),
-              std::string::npos);
+    // named as the user named it, not where the tool presents it to the plug-in's readers
+    EXPECT_EQ(run("inspect " + quoted((root / "Broken").string())).err,
+              "zorvane: " + (root / "Broken" / "Broken.csd").string() +
+                  ": the <Zorvane> section is missing or not valid JSON (zorvane check says "
+                  "where)\n");
 }
 
 // Each way of asking for help prints that command's usage on standard output and exits 0.
@@ -166,15 +208,17 @@ TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
     const std::pair<std::string, std::string> cases[] = {
         {"--help", "usage: zorvane COMMAND [ARGUMENTS]\n"},
         {"help", "usage: zorvane COMMAND [ARGUMENTS]\n"},
-        {"help check", "usage: zorvane check DIR|CSD\n"},
+        {"help check", "usage: zorvane check DIR|CSD [--strict]\n"},
         {"inspect --help", "usage: zorvane inspect DIR|CSD\n"},
-        {"check -h", "usage: zorvane check DIR|CSD\n"},
+        {"check -h", "usage: zorvane check DIR|CSD [--strict]\n"},
         {"install --help", "usage: zorvane install DIR [--name NAME] [--force] [--module PATH]\n"},
         {"render --help",
          "usage: zorvane render PRODUCT --out OUT [--in IN] [--set CHANNEL=VALUE]... "
          "[--midi FILE]\n"},
         {"show --help",
          "usage: zorvane show PRODUCT [--screenshot PNG] [--seconds S] [--socket] [--headless]\n"},
+        {"preview --help",
+         "usage: zorvane preview DIR|CSD|PRODUCT [--in FILE] [--port N] [--seconds S]\n"},
     };
     for (const auto& [arguments, firstLine] : cases)
     {
@@ -183,6 +227,10 @@ TEST_F(ZorvaneTool, HelpGoesToStandardOutput)
         EXPECT_EQ(result.out.rfind(firstLine, 0), 0u) << arguments << ": " << result.out;
         EXPECT_EQ(result.err, "") << arguments;
     }
+    const ToolRun version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(zorvane \d+\.\d+\.\d+\n)")))
+        << version.out;
     const ToolRun unknown = run("help frobnicate");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, "zorvane: unknown command 'frobnicate' (try zorvane --help)\n");

@@ -11,12 +11,16 @@
 #include "BundleLocation.h"
 #include "CsoundCompileCheck.h"
 #include "DescriptorCheck.h"
+#include "IdentityCheck.h"
 #include "InterfaceCheck.h"
+#include "OrchestraChecks.h"
 #include "ProductFiles.h"
 #include "ProductLocation.h"
 #include "ProductRelease.h"
 #include "QuietStandardStreams.h"
 #include "Zorvane.h"
+#include "ZorvaneInstall.h"
+#include "ZorvaneParser.h"
 
 namespace zorvane_tool
 {
@@ -45,6 +49,38 @@ std::pair<int, int> channelCounts(const std::string& io)
     return {2, 2};
 }
 
+// Every host parameter's channel at its default value, as the plug-in starts them.
+std::vector<std::pair<std::string, double>> parameterDefaults(const ProductFiles& product)
+{
+    std::vector<nlohmann::json> widgets;
+    {
+        QuietStandardStreams quiet;
+        widgets = zorvane::Parser::parseCsdForWidgets(product.csd.string());
+    }
+    const auto rangeTypes = zorvane::Engine::getRangeWidgetTypes(widgets);
+    std::vector<std::pair<std::string, double>> values;
+    for (const auto& widget : widgets)
+    {
+        const auto automatable = widget.find("automatable");
+        if (automatable == widget.end() || !automatable->is_number() || *automatable != 1)
+            continue;
+        try
+        {
+            const auto channel = widget.at("channel").get<std::string>();
+            const bool ranged = std::find(rangeTypes.begin(), rangeTypes.end(),
+                                          widget.at("type").get<std::string>()) != rangeTypes.end();
+            const auto& holder = ranged ? widget.at("range") : widget;
+            values.emplace_back(zorvane::Parser::removeQuotes(channel),
+                                holder.at("defaultValue").get<double>());
+        }
+        catch (const nlohmann::json::exception&)
+        {
+            // the interface check reports parameters the plug-in skips
+        }
+    }
+    return values;
+}
+
 Problems checkCsd(const ProductFiles& product)
 {
     std::ifstream in(product.csd, std::ios::binary);
@@ -53,16 +89,29 @@ Problems checkCsd(const ProductFiles& product)
     if (!in)
         return {{product.display(product.csd), 0, 0, "cannot be read"}};
 
+    const std::string home = zorvane::Install::homeDirectory(); // before it is presented
     ProductLocation location(product.csd.string());
     Problems problems = checkInterface(product, text.str());
+
     std::string io;
     {
         QuietStandardStreams quiet;
         io = zorvane::Engine::getIOChannalConfig("");
     }
     const auto [inputs, outputs] = channelCounts(io);
-    append(problems,
-           compileCsd({product.csd.string(), product.display(product.csd), inputs, outputs}));
+    CompileRequest request{product.csd.string(), product.display(product.csd), inputs, outputs};
+    request.channelValues = parameterDefaults(product);
+    // Errors in the interface leave parameters at 0: the silence that follows is theirs.
+    request.reportSilence =
+        std::all_of(problems.begin(), problems.end(), [](const Problem& p) { return p.warning; });
+    Problems run = compileCsd(request);
+    // The orchestra's warnings read an orchestra that Csound rejects: its errors come first.
+    if (std::any_of(run.begin(), run.end(), [](const Problem& p) { return !p.warning; }))
+        std::erase_if(problems, [](const Problem& p) { return p.warning; });
+    append(problems, std::move(run));
+    // These hold whether or not Csound takes the CSD; an option may be why it does not.
+    append(problems, checkPluginId(product, text.str(), home));
+    append(problems, checkOptions(text.str(), product.display(product.csd)));
     return problems;
 }
 
@@ -90,7 +139,7 @@ std::optional<Problem> checkInstalledRelease(const ProductFiles& product)
     }
     if (!clash)
         return std::nullopt;
-    return Problem{product.display(product.csd), 0, 0, "warning: " + *clash};
+    return Problem{product.display(product.csd), 0, 0, *clash, true};
 }
 
 // Files in the order they were first named, each file's problems by line.
@@ -116,7 +165,7 @@ void order(Problems& problems)
 }
 } // namespace
 
-int check(const std::string& argument, std::ostream& out, std::ostream& errors)
+int check(const std::string& argument, std::ostream& out, std::ostream& errors, bool strict)
 {
     try
     {
@@ -156,6 +205,14 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors)
         {
             out << product.name << ": no problems found\n";
             return 0;
+        }
+        const auto warnings = static_cast<size_t>(std::count_if(
+            problems.begin(), problems.end(), [](const Problem& p) { return p.warning; }));
+        if (warnings == problems.size())
+        {
+            errors << "zorvane: " << warnings << (warnings == 1 ? " warning" : " warnings")
+                   << " in " << product.displayFolder << (strict ? " (--strict)" : "") << "\n";
+            return strict ? 1 : 0;
         }
         errors << "zorvane: " << problems.size()
                << (problems.size() == 1 ? " problem" : " problems") << " in "

@@ -7,8 +7,9 @@
 namespace zorvane_tool
 {
 
-// Prints the problems to out, one a line, and returns 0 only when there are none; a summary
-// or a failure reason goes to errors as one line.
-int check(const std::string& argument, std::ostream& out, std::ostream& errors);
+// Prints the problems to out, one a line, and returns 0 when there are none but warnings (none
+// at all when strict); a summary or a failure reason goes to errors as one line.
+int check(const std::string& argument, std::ostream& out, std::ostream& errors,
+          bool strict = false);
 
 } // namespace zorvane_tool

@@ -1,9 +1,12 @@
 #include "CsoundCompileCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "Zorvane.h"
@@ -61,30 +64,177 @@ std::vector<std::string> splitLines(const std::string& text)
 
 void discardMessage(CSOUND*, int, const char*, va_list) {}
 
-// The plug-in hands Csound its MIDI through these; a compile check has none to hand.
+// A few notes for products that read MIDI, at frames of the trial run.
+struct TrialMidi
+{
+    struct Message
+    {
+        long frame;
+        unsigned char bytes[3];
+    };
+    std::vector<Message> messages;
+    size_t next = 0;
+    long frame = 0;      // where the performance is
+    bool opened = false; // the CSD opened its MIDI input
+};
+TrialMidi* trialMidi = nullptr; // the check runs one Csound at a time
+
+// The plug-in hands Csound its MIDI through these.
 int openMidi(CSOUND*, void** userData, const char*)
+{
+    *userData = trialMidi;
+    if (trialMidi != nullptr)
+        trialMidi->opened = true;
+    return 0;
+}
+int openMidiOutput(CSOUND*, void** userData, const char*)
 {
     *userData = nullptr;
     return 0;
 }
-int readMidi(CSOUND*, void*, unsigned char*, int)
+int readMidi(CSOUND*, void* userData, unsigned char* buffer, int size)
 {
-    return 0;
+    auto* midi = static_cast<TrialMidi*>(userData);
+    if (midi == nullptr)
+        return 0;
+    int written = 0;
+    for (; midi->next < midi->messages.size() && written + 3 <= size; ++midi->next)
+    {
+        const auto& message = midi->messages[midi->next];
+        if (message.frame > midi->frame)
+            break;
+        std::copy(message.bytes, message.bytes + 3, buffer + written);
+        written += 3;
+    }
+    return written;
 }
 int writeMidi(CSOUND*, void*, const unsigned char*, int size)
 {
     return size;
 }
 
+void drainMessages(CSOUND* csound, std::string& text)
+{
+    // A product that prints on every cycle says the same thing; what matters comes early.
+    constexpr size_t kMostText = 1 << 20;
+    while (csoundGetMessageCnt(csound) > 0)
+    {
+        if (text.size() < kMostText)
+            text += csoundGetFirstMessage(csound);
+        csoundPopFirstMessage(csound);
+    }
+}
+
 std::string drainMessages(CSOUND* csound)
 {
     std::string text;
-    while (csoundGetMessageCnt(csound) > 0)
-    {
-        text += csoundGetFirstMessage(csound);
-        csoundPopFirstMessage(csound);
-    }
+    drainMessages(csound, text);
     return text;
+}
+
+int lineOf(const std::string& path, const std::string& tag)
+{
+    std::ifstream in(path, std::ios::binary);
+    int number = 0;
+    for (std::string line; std::getline(in, line);)
+    {
+        ++number;
+        if (line.find(tag) != std::string::npos)
+            return number;
+    }
+    return 0;
+}
+
+std::string secondsText(double seconds)
+{
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(2);
+    text << seconds;
+    return text.str();
+}
+
+// Performs the started CSD for a few seconds as a host would: a tone at every input, a few
+// notes of MIDI for a product that opened its MIDI input. Reports init and performance errors,
+// a score that ends, and output that stays silent or is not finite.
+Problems performTrial(CSOUND* csound, const CompileRequest& request, TrialMidi& midi)
+{
+    const long ksmps = static_cast<long>(csoundGetKsmps(csound));
+    const int inputs = static_cast<int>(csoundGetNchnlsInput(csound));
+    const int outputs = static_cast<int>(csoundGetNchnls(csound));
+    const double rate = csoundGetSr(csound);
+    const double fullScale = csoundGet0dBFS(csound);
+    MYFLT* spin = csoundGetSpin(csound);
+    MYFLT* spout = csoundGetSpout(csound);
+    const long frames = static_cast<long>(request.runSeconds * rate);
+    constexpr double kTone = 220.0;
+    constexpr double kTwoPi = 6.283185307179586;
+
+    std::string messages;
+    double peak = 0.0;
+    long firstNonFinite = -1;
+    long ended = -1;
+    for (long done = 0; done < frames; done += ksmps)
+    {
+        for (long i = 0; spin != nullptr && i < ksmps; ++i)
+        {
+            const double value =
+                0.5 * fullScale * std::sin(kTwoPi * kTone * static_cast<double>(done + i) / rate);
+            for (int c = 0; c < inputs; ++c)
+                spin[i * inputs + c] = static_cast<MYFLT>(value);
+        }
+        midi.frame = done + ksmps;
+        if (csoundPerformKsmps(csound) != 0)
+        {
+            ended = done;
+            drainMessages(csound, messages);
+            break;
+        }
+        for (long i = 0; spout != nullptr && i < ksmps * outputs; ++i)
+        {
+            const double value = static_cast<double>(spout[i]);
+            if (!std::isfinite(value))
+            {
+                if (firstNonFinite < 0)
+                    firstNonFinite = done + i / outputs;
+                continue;
+            }
+            peak = std::max(peak, std::abs(value));
+        }
+        drainMessages(csound, messages);
+    }
+
+    Problems problems;
+    if (messages.find("INIT ERROR") != std::string::npos ||
+        messages.find("PERF ERROR") != std::string::npos)
+    {
+        std::set<std::pair<int, std::string>> seen;
+        for (auto& problem : csoundMessagesToProblems(messages, request))
+            if (seen.insert({problem.line, problem.message}).second)
+                problems.push_back(std::move(problem));
+    }
+    const std::string run = "a " + secondsText(request.runSeconds) + "-second run (a " +
+                            std::to_string(static_cast<int>(kTone)) + " Hz tone at every input" +
+                            (midi.opened ? ", MIDI notes" : "") + ")";
+    if (ended >= 0)
+        problems.push_back({request.displayPath, lineOf(request.csdPath, "<CsScore"), 0,
+                            "the score ends after " +
+                                secondsText(static_cast<double>(ended) / rate) + " s of " + run +
+                                ": Csound stops and the plug-in is silent from then on" +
+                                (problems.empty() ? " (\"i 1 0 z\" keeps an instrument on)"
+                                                  : " (its notes failed above)"),
+                            true});
+    if (firstNonFinite >= 0)
+        problems.push_back({request.displayPath, 0, 0,
+                            "the output holds samples that are not finite (NaN or infinity) from " +
+                                secondsText(static_cast<double>(firstNonFinite) / rate) + " s of " +
+                                run + ": hosts mute or clip such output"});
+    else if (peak == 0.0 && outputs > 0 && ended != 0 && request.reportSilence)
+        problems.push_back({request.displayPath, 0, 0,
+                            "the output stays silent through " + run +
+                                ": check that the orchestra writes its outputs (outs, out)",
+                            true});
+    return problems;
 }
 } // namespace
 
@@ -128,8 +278,12 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
         for (size_t l = 1; l < lines.size(); ++l)
         {
             const std::string line = collapseSpaces(lines[l]);
+            // Csound's bookkeeping after an init or performance error says nothing more.
+            static const std::regex aftermath(
+                R"(note deleted|had \d+ (init|perf) errors?|Score finished|^[BT]\s+[\d.]+)");
             if (line.empty() || line.find("from file") != std::string::npos ||
-                line.find(">>>") != std::string::npos || isSummaryLine(line) ||
+                std::regex_search(line, aftermath) || line.find(">>>") != std::string::npos ||
+                isSummaryLine(line) ||
                 std::regex_match(line, std::regex(R"(line:?\s*\d+:?)", std::regex::icase)))
                 continue;
             message += "; " + line;
@@ -170,30 +324,23 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
     return problems;
 }
 
-namespace
-{
-// The line (from 1) of the first occurrence of text in the CSD's <CsOptions>, or 0.
-int optionLine(const std::string& csd, const std::string& text)
-{
-    const size_t options = csd.find("<CsOptions>");
-    const size_t end = csd.find("</CsOptions>", options);
-    const size_t found = options == std::string::npos ? std::string::npos : csd.find(text, options);
-    if (text.empty() || found == std::string::npos || (end != std::string::npos && found > end))
-        return 0;
-    return 1 +
-           static_cast<int>(std::count(csd.begin(), csd.begin() + static_cast<long>(found), '\n'));
-}
-} // namespace
-
 Problems compileCsd(const CompileRequest& request)
 {
     // The plug-in refuses these before Csound starts: so does the check (a MIDI module of the
     // CSD's own may end the process when it starts).
     const std::string csdText = zorvane::File::getFileAsString(request.csdPath);
-    if (const auto option = zorvane::Engine::findForeignModuleOption(csdText); !option.empty())
-        return {{request.displayPath, optionLine(csdText, option), 0,
-                 option + " would take the host's MIDI away: the plug-in stays silent"}};
+    if (const auto option = zorvane::Engine::findForeignModuleOption(csdText); !option.text.empty())
+        return {{request.displayPath, option.line, 0,
+                 option.text + " would take the host's MIDI away: the plug-in stays silent"}};
     csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT);
+    TrialMidi midi;
+    const double rateForNotes = request.sampleRate;
+    const auto at = [&](double seconds) { return static_cast<long>(seconds * rateForNotes); };
+    midi.messages = {{at(0.25), {0x90, 60, 100}},
+                     {at(1.25), {0x80, 60, 0}},
+                     {at(1.5), {0x90, 67, 90}},
+                     {at(2.5), {0x80, 67, 0}}};
+    trialMidi = &midi;
     CSOUND* csound = csoundCreate(nullptr, nullptr);
     if (csound == nullptr)
         return {{request.displayPath, 0, 0, "Csound: cannot create an instance"}};
@@ -203,7 +350,7 @@ Problems compileCsd(const CompileRequest& request)
     csoundCreateMessageBuffer(csound, 0);
     csoundSetExternalMidiInOpenCallback(csound, &openMidi);
     csoundSetExternalMidiReadCallback(csound, &readMidi);
-    csoundSetExternalMidiOutOpenCallback(csound, &openMidi);
+    csoundSetExternalMidiOutOpenCallback(csound, &openMidiOutput);
     csoundSetExternalMidiWriteCallback(csound, &writeMidi);
     std::ostringstream rate;
     rate.setf(std::ios::fixed);
@@ -221,18 +368,30 @@ Problems compileCsd(const CompileRequest& request)
     const char* argv[] = {"csound", request.csdPath.c_str()};
     int result = csoundCompile(csound, 2, argv);
     Problems problems;
+    zorvane::Engine::ConfigurationConflict conflict;
     if (result == 0)
     {
-        const auto conflict = zorvane::Engine::findConfigurationConflict(
+        conflict = zorvane::Engine::findConfigurationConflict(
             csound, request.outputs, request.inputs, request.sampleRate, csdText);
-        if (!conflict.message.empty())
-            problems.push_back({request.displayPath, optionLine(csdText, conflict.option), 0,
-                                conflict.message + ": the plug-in stays silent"});
-        else
+        if (conflict.message.empty())
             result = csoundStart(csound);
     }
-    if (result != 0)
+    if (!conflict.message.empty()) // Csound is not started, as in the plug-in
+        problems.push_back({request.displayPath, conflict.option.line, 0,
+                            conflict.message + ": the plug-in stays silent"});
+    else if (result != 0)
         problems = csoundMessagesToProblems(drainMessages(csound), request);
+    else if (request.runSeconds > 0)
+    {
+        drainMessages(csound); // the start-up banner
+        for (const auto& [channel, value] : request.channelValues)
+            csoundSetControlChannel(csound, channel.c_str(), value);
+        // The plug-in's reserved channel: products find their own files through it.
+        csoundSetStringChannel(csound, "CSD_PATH",
+                               std::filesystem::path(request.csdPath).parent_path().c_str());
+        problems = performTrial(csound, request, midi);
+    }
+    trialMidi = nullptr;
     // Csound reports its own teardown too; nobody asked for that.
     csoundDestroyMessageBuffer(csound);
     csoundSetMessageCallback(csound, &discardMessage);

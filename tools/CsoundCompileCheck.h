@@ -1,8 +1,10 @@
 #pragma once
 // Compiles and starts a product's CSD on a Csound instance set up like the plug-in's (its
-// options, host audio and MIDI, the widget opcodes) and turns Csound's error messages into
-// problems at the lines they name.
+// options, host audio and MIDI, the widget opcodes), performs it for a few seconds, and turns
+// Csound's error messages into problems at the lines they name.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Problem.h"
 
@@ -16,6 +18,11 @@ struct CompileRequest
     int inputs = 2;          // the channel counts the plug-in would give Csound
     int outputs = 2;
     double sampleRate = 48000.0;
+    // How long to perform the started CSD (0: compile and start only).
+    double runSeconds = 3.0;
+    // The channels the plug-in sets before the first performance: its parameters' defaults.
+    std::vector<std::pair<std::string, double>> channelValues;
+    bool reportSilence = true;
 };
 
 Problems compileCsd(const CompileRequest& request);

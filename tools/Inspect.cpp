@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "ProcessorIdentity.h"
+#include "ProductFiles.h"
 #include "ProductLocation.h"
+#include "QuietStandardStreams.h"
 #include "Zorvane.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
@@ -47,27 +49,41 @@ int inspect(const std::string& argument, std::ostream& out, std::ostream& errors
     try
     {
         ProductLocation product(argument);
-        if (!nlohmann::json::accept(zorvane::File::getZorvaneSection("")))
+        std::string section;
+        ProcessorIdentity identity;
+        std::string io;
+        int32_t parameters = 0;
+        std::vector<nlohmann::json> widgets;
         {
-            errors << "zorvane: " << product.csdFile()
-                   << ": the <Zorvane> section is missing or not valid JSON\n";
+            // The plug-in's readers log as they go; the report is the tool's own.
+            QuietStandardStreams quiet;
+            section = zorvane::File::getZorvaneSection("");
+            identity = getProcessorUID();
+            io = zorvane::Engine::getIOChannalConfig("");
+            parameters = zorvane::Engine::getNumberOfParameters("");
+            widgets = zorvane::Parser::parseCsdForWidgets(product.csdFile());
+        }
+        // An #include line or a companion JSON file hands the widgets to another file; only a
+        // product whose reader finds no widgets at all lacks its interface.
+        if (widgets.empty() && !nlohmann::json::accept(section))
+        {
+            const ProductFiles files = ProductFiles::resolve(argument);
+            errors << "zorvane: " << files.display(files.csd)
+                   << ": the <Zorvane> section is missing or not valid JSON (zorvane check says "
+                      "where)\n";
             return 1;
         }
-
-        const ProcessorIdentity identity = getProcessorUID();
-        const std::string io = zorvane::Engine::getIOChannalConfig("");
-        const int32_t parameters = zorvane::Engine::getNumberOfParameters("");
-        const auto widgets = zorvane::Parser::parseCsdForWidgets(product.csdFile());
 
         out << "name: " << identity.name << "\n"
             << "class ID: " << classIdText(identity) << "\n"
             << "channel I/O: " << io << "\n"
             << "parameters: " << parameters << "\n"
             << "widgets: " << widgets.size() << "\n";
+        // Numbered from 1, as zorvane check numbers the section's entries.
         for (size_t i = 0; i < widgets.size(); ++i)
         {
             const auto& widget = widgets[i];
-            out << "  " << i << " ";
+            out << "  " << i + 1 << " ";
             if (!widget.is_object())
             {
                 out << "(not an object)\n";

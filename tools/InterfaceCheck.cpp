@@ -5,9 +5,11 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "JsonSpans.h"
+#include "OrchestraChecks.h"
 #include "ParserPatterns.h"
 #include "QuietStandardStreams.h"
 #include "Zorvane.h"
@@ -277,6 +279,9 @@ private:
             const Span span = i < spans.size() ? spans[i] : Span{};
             const std::string entry = "widget entry " + std::to_string(i + 1);
             const json& element = list[i];
+            // A dropped entry is reported once, not again for each channel name it leaves.
+            if (element.is_object() && !textMember(element, "channel").empty())
+                entryChannels.insert(zorvane::Parser::removeQuotes(textMember(element, "channel")));
             if (!element.is_object())
             {
                 problems.push_back(problemAt(
@@ -322,6 +327,38 @@ private:
             return; // the reader disagrees with the entries seen here: no place to point at
         checkSharedChannels(source, widgets, kept);
         checkParameters(source, widgets, kept);
+        checkOrchestra(source, widgets, kept);
+    }
+
+    void checkOrchestra(const Source& source, const std::vector<json>& widgets,
+                        const std::vector<Entry>& kept)
+    {
+        std::vector<WidgetChannel> channels;
+        const bool inCsd = source.file == product.csd;
+        for (size_t k = 0; k < widgets.size(); ++k)
+        {
+            const json& widget = widgets[k];
+            if (zorvane::Utils::isFormWidget(widget))
+                continue;
+            WidgetChannel channel;
+            channel.channel = zorvane::Parser::removeQuotes(textMember(widget, "channel"));
+            channel.type = textMember(widget, "type");
+            channel.position = kept[k].position;
+            channel.line =
+                inCsd ? lineColumnAt(source.fileText, source.base + kept[k].span.begin).line : 0;
+            channel.carriesInput =
+                isNumberOne(widget, "automatable") || textMember(widget, "channelType") == "string";
+            channels.push_back(channel);
+        }
+        const std::string shown = product.display(product.csd);
+        for (const auto& name : entryChannels)
+            if (std::none_of(channels.begin(), channels.end(),
+                             [&](const WidgetChannel& c) { return c.channel == name; }))
+                channels.push_back({name, "", 0, 0, false});
+        for (auto& problem : checkChannelNames(csdText, shown, channels))
+            problems.push_back(std::move(problem));
+        for (auto& problem : checkMidiInput(csdText, shown, channels))
+            problems.push_back(std::move(problem));
     }
 
     void checkSharedChannels(const Source& source, const std::vector<json>& widgets,
@@ -418,6 +455,7 @@ private:
     const std::string& csdText;
     Source csdSource;
     std::optional<json> sectionJson;
+    std::set<std::string> entryChannels; // every entry's channel, kept by the plug-in or not
     Problems problems;
 };
 

@@ -5,14 +5,21 @@ namespace zorvane_tool
 
 std::string formatProblem(const Problem& problem)
 {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on ":" + string&&.
     std::string text = problem.file;
     if (problem.line > 0)
     {
-        text += ":" + std::to_string(problem.line);
+        text += ':';
+        text += std::to_string(problem.line);
         if (problem.column > 0)
-            text += ":" + std::to_string(problem.column);
+        {
+            text += ':';
+            text += std::to_string(problem.column);
+        }
     }
-    return text + ": " + problem.message;
+    text += problem.warning ? ": warning: " : ": ";
+    text += problem.message;
+    return text;
 }
 
 } // namespace zorvane_tool

@@ -1,6 +1,6 @@
 #pragma once
 // One finding of `zorvane check`, printed as file:line:column: message (line and column only
-// where the problem has one).
+// where the problem has one); a warning's message begins with "warning: ".
 #include <string>
 #include <vector>
 
@@ -13,6 +13,8 @@ struct Problem
     int line = 0;   // 0: the problem concerns the whole file
     int column = 0; // 0: the whole line
     std::string message;
+    // Something the plug-in copes with but that is probably not what the author meant.
+    bool warning = false;
 };
 
 std::string formatProblem(const Problem& problem);

@@ -26,4 +26,19 @@ private:
     std::streambuf* err;
 };
 
+// Standard output only: what the plug-in prints there would mix with a tool's report, while
+// its standard error (the framework's failures) is for the user to see.
+class QuietStandardOutput
+{
+public:
+    QuietStandardOutput() : out(std::cout.rdbuf(&sink)) {}
+    ~QuietStandardOutput() { std::cout.rdbuf(out); }
+    QuietStandardOutput(const QuietStandardOutput&) = delete;
+    QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+private:
+    std::stringbuf sink;
+    std::streambuf* out;
+};
+
 } // namespace zorvane_tool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "BundleLocation.h"
 #include "HostedProduct.h"
 #include "ProgressBar.h"
+#include "QuietStandardStreams.h"
 #include "StandardMidiFile.h"
 #include "ZorvaneInstall.h"
 #include "ZorvaneUtils.h"
@@ -29,51 +31,53 @@ constexpr double kDefaultRate = 48000.0;
 constexpr double kDefaultSeconds = 10.0;
 constexpr double kIdleInterval = 0.02; // the host run loop's timer period the plug-in asks for
 
-// Until restored, what the plug-in writes to standard output (its log, which it also keeps in
-// its log file) is held back, so that standard output carries only the tool's own report.
-// Its INFO records (Csound's messages among them) are shown when the CSD failed to compile.
-class PluginOutput
+// What the product writes to its log file while it renders: the file's text from where it
+// ended when the render began (the whole file when it was replaced meanwhile).
+class ProductLog
 {
 public:
-    PluginOutput() : saved(std::cout.rdbuf(&captured)) {}
-    ~PluginOutput() { restore(); }
-    void restore()
+    explicit ProductLog(std::string logPath) : path(std::move(logPath))
     {
-        if (saved)
-            std::cout.rdbuf(saved);
-        saved = nullptr;
-    }
-    PluginOutput(const PluginOutput&) = delete;
-    PluginOutput& operator=(const PluginOutput&) = delete;
-
-    bool contains(const std::string& text) const
-    {
-        return captured.str().find(text) != std::string::npos;
+        std::error_code error;
+        const auto size = fs::file_size(path, error);
+        start = error ? 0 : size;
     }
 
-    std::string infoRecords() const
+    std::string text() const
     {
-        static const std::string info = "Zorvane INFO: ";
-        static const std::string anyRecord = "Zorvane ";
-        const std::string text = captured.str();
-        std::string records;
-        for (size_t at = text.find(info); at != std::string::npos; at = text.find(info, at + 1))
-        {
-            size_t end = text.find("\n" + anyRecord, at + info.size());
-            const size_t glued = text.find(anyRecord, at + info.size());
-            end = std::min(end == std::string::npos ? text.size() : end + 1,
-                           glued == std::string::npos ? text.size() : glued);
-            std::string record = text.substr(at, end - at);
-            if (!record.empty() && record.back() != '\n')
-                record += '\n';
-            records += record;
-        }
-        return records;
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        const std::string whole = all.str();
+        return whole.size() >= start ? whole.substr(start) : whole;
     }
+
+    // The lines that hold one of the needles, each once, at most limit of them.
+    std::vector<std::string> linesWith(const std::vector<std::string>& needles,
+                                       size_t limit = 20) const
+    {
+        std::vector<std::string> found;
+        std::istringstream lines(text());
+        for (std::string line; std::getline(lines, line) && found.size() < limit;)
+            for (const auto& needle : needles)
+                if (line.find(needle) != std::string::npos)
+                {
+                    if (std::find(found.begin(), found.end(), line) == found.end())
+                        found.push_back(line);
+                    break;
+                }
+        return found;
+    }
+
+    bool contains(const std::string& needle) const
+    {
+        return text().find(needle) != std::string::npos;
+    }
+
+    const std::string path;
 
 private:
-    std::stringbuf captured;
-    std::streambuf* saved;
+    uintmax_t start = 0;
 };
 
 // Peak and RMS over every sample of every channel.
@@ -89,6 +93,7 @@ public:
         }
         count += n;
     }
+    bool silent() const { return !(peak > 0.0); }
     std::string describe() const
     {
         const double rms = count > 0 ? std::sqrt(sumOfSquares / static_cast<double>(count)) : 0.0;
@@ -116,6 +121,14 @@ struct CompileFailure : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
+
+// A log line's record text, without the time stamp and the record's prefix.
+std::string recordText(const std::string& line)
+{
+    static const std::string prefix = "Zorvane INFO: ";
+    const size_t at = line.find(prefix);
+    return at == std::string::npos ? line : line.substr(at + prefix.size());
+}
 
 struct TimedMidi
 {
@@ -185,13 +198,13 @@ std::string seconds(double value)
 // Runs the whole render; returns the report line.
 std::string renderThrough(const ProductModule& located, const RenderOptions& options,
                           AudioInput* input, const MidiFile& midi, double rate, int64_t totalFrames,
-                          const PluginOutput& pluginLog)
+                          const ProductLog& log, bool& silent)
 {
     HostedProduct product(located.modulePath, rate, options.blockSize);
     // A product whose CSD does not compile is silent: a render of it would be no render.
-    if (pluginLog.contains("Zorvane INFO: Csound file could not be compiled"))
+    if (log.contains("Zorvane INFO: Csound file could not be compiled"))
         throw CompileFailure(product.name() + "'s CSD does not compile (Csound's messages are " +
-                             "above and in " + located.logPath +
+                             "above and in " + log.path +
                              "; zorvane check shows them at their lines)");
     const int inChannels = product.inputChannels();
     const int outChannels = product.outputChannels();
@@ -280,6 +293,7 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
     if (input)
         report << "  input:  " << inputLevel.describe() << "\n";
     report << "  output: " << outputLevel.describe() << "\n";
+    silent = outputLevel.silent();
     return report.str();
 }
 
@@ -296,8 +310,17 @@ ProductModule locateProductModule(const std::string& product)
         while (!given.has_filename() && given.has_parent_path() && given != given.root_path())
             given = given.parent_path();
         module = given.extension() == ".vst3" ? bundleModule(given) : given;
+        if (fs::is_directory(given) && given.extension() != ".vst3")
+        {
+            const std::string name = given.filename().string();
+            throw std::runtime_error(given.string() +
+                                     " is a folder, not an installed product: install it with "
+                                     "zorvane install " +
+                                     given.string() + ", then render " + name);
+        }
         if (!fs::is_regular_file(module))
-            throw std::runtime_error("no module at " + module.string());
+            throw std::runtime_error("no module at " + module.string() +
+                                     " (zorvane install DIR installs a product folder)");
     }
     else
     {
@@ -316,7 +339,8 @@ ProductModule locateProductModule(const std::string& product)
     const fs::path csd = csdOfModule(fs::absolute(module).lexically_normal());
     if (!fs::is_regular_file(csd))
         throw std::runtime_error(stem + " has no CSD at " + csd.string() +
-                                 " (the module would be silent); install the product again");
+                                 " (the module would be silent); install the product again with "
+                                 "zorvane install DIR --force");
     const fs::path log =
         fs::path(zorvane::Install::productPathFor(zorvane::Install::homeDirectory(), stem)) /
         (stem + ".log");
@@ -353,28 +377,35 @@ int render(const RenderOptions& options, std::ostream& out, std::ostream& errors
                          : (!options.midiFile.empty() ? midi.lengthSeconds + 1.0 : kDefaultSeconds);
         const int64_t totalFrames = static_cast<int64_t>(std::llround(length * rate));
 
-        PluginOutput pluginLog;
+        const ProductLog log(located.logPath);
         std::string summary;
-        std::string failure;
+        bool silent = false;
         try
         {
+            QuietStandardOutput quiet; // the product's records are in its log file
             summary =
-                renderThrough(located, options, input.get(), midi, rate, totalFrames, pluginLog);
+                renderThrough(located, options, input.get(), midi, rate, totalFrames, log, silent);
         }
-        catch (const CompileFailure& e)
+        catch (const CompileFailure&)
         {
-            failure = e.what();
-            pluginLog.restore();
-            errors << pluginLog.infoRecords();
+            for (const auto& line : log.linesWith({"Zorvane INFO: "}, 200))
+                errors << line << "\n";
+            throw;
         }
-        catch (const std::exception& e)
-        {
-            failure = e.what();
-        }
-        pluginLog.restore();
-        if (!failure.empty())
-            throw std::runtime_error(failure);
         out << summary;
+        // Csound's run-time errors leave notes unplayed; a render that hides them misleads.
+        const auto csoundErrors = log.linesWith({"INIT ERROR", "PERF ERROR"});
+        for (const auto& line : csoundErrors)
+            errors << "zorvane: Csound: " << recordText(line) << "\n";
+        if (silent)
+            errors << "zorvane: warning: the output is silent (zorvane check runs the product "
+                      "and says why it may be)\n";
+        if (!csoundErrors.empty())
+        {
+            errors << "zorvane: Csound reported errors while rendering (all of its messages are in "
+                   << log.path << ")\n";
+            return 1;
+        }
         return 0;
     }
     catch (const std::exception& e)

@@ -11,18 +11,38 @@ const char* const kOverview =
     "Commands for product authors; a product is a folder holding <Name>.csd, its widget\n"
     "descriptors (zorvane/widgets/<type>.js) and its editor page (index.html).\n"
     "\n"
+    "  new NAME            makes a product folder NAME to start from\n"
     "  inspect DIR|CSD     what the plug-in makes of a product: name, class ID, channel I/O,\n"
     "                      parameter count and widget list\n"
-    "  check DIR|CSD       every problem of a product, at its file and line\n"
+    "  check DIR|CSD       every problem of a product, at its file and line, from reading\n"
+    "                      it and from running it for a few seconds\n"
     "  install DIR         installs a product into ~/.vst3 and the resource directory\n"
     "  bundle DIR          makes a self-contained NAME.vst3 bundle to give to others\n"
     "  package DIR         makes a Debian package that installs the bundle for every user\n"
     "  render PRODUCT      runs audio (and MIDI) through an installed product as a host does\n"
     "  show PRODUCT        opens an installed product's editor in a window as a host does, or\n"
     "                      takes a screenshot of it\n"
+    "  preview DIR|PRODUCT serves a product's page to your browser with a live instance\n"
+    "                      behind it, reloaded when a file of the product changes\n"
     "\n"
-    "zorvane COMMAND --help describes each command. Every failure exits non-zero with a\n"
-    "one-line reason on standard error.\n";
+    "zorvane COMMAND --help describes each command, zorvane --version gives the version.\n"
+    "Every failure exits non-zero with a one-line reason on standard error.\n";
+
+const char* const kNew =
+    "usage: zorvane new NAME [--template effect|instrument|player] [--in DIR]\n"
+    "\n"
+    "Makes the folder DIR/NAME (DIR defaults to the current folder) holding a complete\n"
+    "product that passes zorvane check --strict as it is: NAME.csd with its <Zorvane>\n"
+    "interface section and orchestra, the editor page index.html with css/ and js/, and the\n"
+    "descriptor of every widget type in zorvane/widgets/. Then it prints what to do next.\n"
+    "NAME starts with a letter, then letters, digits, '_' or '-'; its first four letters and\n"
+    "digits make the \"pluginId\". The folder must not exist yet.\n"
+    "\n"
+    "  --template effect      (the default) the host's audio through a filter and a gain\n"
+    "  --template instrument  a synthesizer played by the host's MIDI and an on-screen\n"
+    "                         keyboard\n"
+    "  --template player      a pattern of notes at a tempo, with no input needed\n"
+    "  --in DIR               make the folder in DIR\n";
 
 const char* const kInspect =
     "usage: zorvane inspect DIR|CSD\n"
@@ -33,17 +53,23 @@ const char* const kInspect =
     "file names the product after its own name.\n";
 
 const char* const kCheck =
-    "usage: zorvane check DIR|CSD\n"
+    "usage: zorvane check DIR|CSD [--strict]\n"
     "\n"
     "Reports every problem that changes what the plug-in makes of the product, one a line\n"
     "as FILE:LINE[:COLUMN]: MESSAGE (FILE: MESSAGE when no line applies):\n"
     "  - the CSD missing, or failing to compile or start in Csound (Csound's own messages,\n"
     "    at the lines Csound names; the widget opcodes are available as in the plug-in)\n"
+    "  - options in <CsOptions> that the plug-in refuses, leaving the instance silent:\n"
+    "    channel counts or a sample rate other than the plug-in's, a MIDI module of the\n"
+    "    CSD's own (-+rtmidi)\n"
+    "  - init and performance errors, and output that is not finite, in three seconds of\n"
+    "    performance as a host would run it: the parameters at their defaults, a 220 Hz tone\n"
+    "    at every input, and a few MIDI notes when the CSD opens its MIDI input\n"
     "  - no <Zorvane> section, or one that is not valid JSON (at the offending line and\n"
     "    column of the CSD), or an #include or companion <Name>.json file that is missing\n"
     "    or not valid JSON\n"
-    "  - widget entries that are not objects, have no \"type\", or whose type has no\n"
-    "    usable descriptor zorvane/widgets/<type>.js\n"
+    "  - widget entries (numbered from 1) that are not objects, have no \"type\", or whose\n"
+    "    type has no usable descriptor zorvane/widgets/<type>.js\n"
     "  - descriptor files without a \"this.props =\" object, with unbalanced braces, with\n"
     "    props that are not strict JSON, or whose props lack their own \"type\"\n"
     "  - a channelConfig that asks for more channels than the orchestra's nchnls and\n"
@@ -52,11 +78,28 @@ const char* const kCheck =
     "    different types, or one carrying a number and the other a string\n"
     "  - automatable widgets lacking the numbers their host parameter is made from\n"
     "  - no index.html\n"
-    "Exits 0 and prints \"<Name>: no problems found\" only for a clean product; otherwise\n"
-    "exits 1 with the number of problems on standard error. It also warns, without counting\n"
-    "a problem, when the bundle hosts find for the product's name (in ~/.vst3, /usr/lib/vst3\n"
-    "or /usr/local/lib/vst3) has the form's same \"version\" but other parameters: hosts\n"
-    "that cached its parameters by class ID and version would keep the old ones.\n";
+    "and warns (\"FILE:LINE: warning: MESSAGE\") of what the plug-in copes with but the\n"
+    "author probably did not mean:\n"
+    "  - a score that ends, or output that stays silent, during those three seconds\n"
+    "  - chnget/chnset names that no widget declares (with the widget channel it was\n"
+    "    probably meant to be), widget opcodes on channels no widget has, widgets the\n"
+    "    orchestra never names, and channel names computed at run time, which check cannot\n"
+    "    follow\n"
+    "  - MIDI opcodes or a keyboard widget while <CsOptions> opens no MIDI input (-M0)\n"
+    "  - options in <CsOptions> that the plug-in overrides: audio devices (-o, -i), an\n"
+    "    audio module (-+rtaudio), the control rate (-k), buffer sizes (-b, -B)\n"
+    "  - a \"pluginId\" that is missing, longer than four characters, not ASCII, or the same\n"
+    "    as an installed product's (a host takes the two for one plug-in)\n"
+    "\n"
+    "  --strict   warnings fail the check too\n"
+    "\n"
+    "Exits 0 and prints \"<Name>: no problems found\" for a clean product, and exits 0 after\n"
+    "printing warnings only; otherwise (or with --strict) exits 1 with the number of\n"
+    "problems or warnings on standard error. It also warns, without counting a problem or\n"
+    "a warning (even with --strict), when the bundle hosts find for the product's name (in\n"
+    "~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3) has the form's same \"version\" but other\n"
+    "parameters: hosts that cached its parameters by class ID and version would keep the old\n"
+    "ones.\n";
 
 const char* const kInstall =
     "usage: zorvane install DIR [--name NAME] [--force] [--module PATH]\n"
@@ -145,9 +188,29 @@ const char* const kRender =
     "                MIDI file's length plus one second, or 10 seconds); past the input's end\n"
     "                the input is silence\n"
     "\n"
+    "Csound's init and performance errors (from the product's log) are repeated on standard\n"
+    "error and make render exit 1 after writing OUT; a silent output is pointed out.\n"
+    "\n"
     "The output is as long as asked: the product's ksmps latency is not compensated. A\n"
     "progress bar is drawn on standard error when it is a terminal and the render is over a\n"
     "second long.\n";
+
+const char* const kPreview =
+    "usage: zorvane preview DIR|CSD|PRODUCT [--in FILE] [--port N] [--seconds S]\n"
+    "\n"
+    "Runs the product in DIR (or an installed PRODUCT) as a host would, and serves its page at\n"
+    "http://127.0.0.1:PORT/ for your own browser, where its developer tools work on it: the\n"
+    "page talks to the live instance as it does in a host's editor (parameters, widgets,\n"
+    "MIDI from the page). When a file of the product changes, the instance is made anew\n"
+    "from it with the parameter values and string channels it had, and the page reloads.\n"
+    "The instance's log records are printed as they are written. Only this computer's\n"
+    "browser pages of this address reach the server.\n"
+    "\n"
+    "  --in FILE      play FILE at the instance's inputs, in a loop (default: silence); the\n"
+    "                 instance runs at its sample rate, else at 48000 Hz. The output is not\n"
+    "                 played: zorvane render writes it to a file\n"
+    "  --port N       serve on port N (default: one the system picks)\n"
+    "  --seconds S    end after S seconds (default: at Ctrl-C)\n";
 
 const char* const kShow =
     "usage: zorvane show PRODUCT [--screenshot PNG] [--seconds S] [--socket] [--headless]\n"
@@ -176,6 +239,8 @@ std::string usage(const std::string& command)
 {
     if (command.empty())
         return kOverview;
+    if (command == "new")
+        return kNew;
     if (command == "inspect")
         return kInspect;
     if (command == "check")
@@ -190,6 +255,8 @@ std::string usage(const std::string& command)
         return kRender;
     if (command == "show")
         return kShow;
+    if (command == "preview")
+        return kPreview;
     return "";
 }
 

@@ -1,7 +1,9 @@
-// Command-line companion for product authors: inspects, checks, installs, bundles and packages
-// product folders without a host, renders audio through installed products and shows their
-// editors as a host does.
+// Command-line companion for product authors: makes, inspects, checks, installs, bundles and
+// packages product folders without a host, renders audio through installed products and shows
+// their editors as a host does.
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -13,10 +15,17 @@
 #include "CommandLine.h"
 #include "Inspect.h"
 #include "InstallCommand.h"
+#include "NewCommand.h"
 #include "PackageCommand.h"
+#include "PreviewCommand.h"
 #include "RenderCommand.h"
 #include "ShowCommand.h"
 #include "Usage.h"
+
+namespace zorvane
+{
+extern const char* const kVersionString;
+}
 
 namespace
 {
@@ -116,6 +125,42 @@ int render(const std::vector<std::string>& rest)
     return zorvane_tool::render(options, std::cout, std::cerr);
 }
 
+std::atomic<bool> interrupted{false};
+
+int preview(const std::vector<std::string>& rest)
+{
+    int status = 0;
+    auto arguments =
+        parse("preview", rest, {{"--in", true}, {"--port", true}, {"--seconds", true}}, status);
+    if (!arguments)
+        return status;
+    if (arguments->positionals.size() != 1)
+        return fail("preview takes exactly one product (try zorvane preview --help)");
+    zorvane_tool::PreviewOptions options;
+    options.product = arguments->positionals.front();
+    options.input = arguments->value("--in");
+    if (arguments->has("--port"))
+    {
+        const auto value = number(arguments->value("--port"));
+        if (!value || *value < 1 || *value > 65535 || std::floor(*value) != *value)
+            return fail("preview: --port takes a port number from 1 to 65535");
+        options.port = static_cast<int>(*value);
+    }
+    if (arguments->has("--seconds"))
+    {
+        const auto value = number(arguments->value("--seconds"));
+        if (!value || *value <= 0)
+            return fail("preview: --seconds takes a positive number");
+        options.seconds = *value;
+    }
+    // Ctrl-C ends the preview cleanly: the instance closes and the port is given back.
+    const auto stop = [](int) { interrupted = true; };
+    std::signal(SIGINT, stop);
+    std::signal(SIGTERM, stop);
+    options.stop = &interrupted;
+    return zorvane_tool::preview(options, std::cout, std::cerr);
+}
+
 int show(const std::vector<std::string>& rest)
 {
     int status = 0;
@@ -193,19 +238,29 @@ int main(int argc, char** argv)
         std::cout << text;
         return 0;
     }
+    if (command == "--version")
+    {
+        // The tool and the module it installs are built together and share one version.
+        std::cout << "zorvane " << zorvane::kVersionString << "\n";
+        return 0;
+    }
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     int status = 0;
 
     if (command == "inspect" || command == "check")
     {
-        auto arguments = parse(command, rest, {}, status);
+        const std::vector<OptionRule> rules = command == "check"
+                                                  ? std::vector<OptionRule>{{"--strict", false}}
+                                                  : std::vector<OptionRule>{};
+        auto arguments = parse(command, rest, rules, status);
         if (!arguments)
             return status;
         if (int usageError = onePositional(command, *arguments, "product folder or CSD file"))
             return usageError;
         const std::string& product = arguments->positionals.front();
-        return command == "inspect" ? zorvane_tool::inspect(product, std::cout, std::cerr)
-                                    : zorvane_tool::check(product, std::cout, std::cerr);
+        return command == "inspect"
+                   ? zorvane_tool::inspect(product, std::cout, std::cerr)
+                   : zorvane_tool::check(product, std::cout, std::cerr, arguments->has("--strict"));
     }
     if (command == "install")
     {
@@ -228,9 +283,26 @@ int main(int argc, char** argv)
     }
     if (command == "bundle" || command == "package")
         return ship(command, rest);
+    if (command == "new")
+    {
+        auto arguments = parse(command, rest, {{"--template", true}, {"--in", true}}, status);
+        if (!arguments)
+            return status;
+        if (int usageError = onePositional(command, *arguments, "product name"))
+            return usageError;
+        zorvane_tool::NewOptions options;
+        options.name = arguments->positionals.front();
+        if (arguments->has("--template"))
+            options.templateName = arguments->value("--template");
+        if (arguments->has("--in"))
+            options.parent = arguments->value("--in");
+        return zorvane_tool::newProduct(options, std::cout, std::cerr);
+    }
     if (command == "render")
         return render(rest);
     if (command == "show")
         return show(rest);
+    if (command == "preview")
+        return preview(rest);
     return fail("unknown command '" + command + "' (try zorvane --help)");
 }

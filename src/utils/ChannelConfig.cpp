@@ -88,12 +88,12 @@ bool validateChannelConfig(const std::string& config, int maxInputs, int maxOutp
         auto counts = readToken(token);
         if (!counts)
         {
-            std::cout << "Error: Invalid channel configuration: " << token << std::endl;
+            std::cerr << "Error: Invalid channel configuration: " << token << std::endl;
             return false;
         }
         if (counts->inputs > maxInputs || counts->outputs > maxOutputs)
         {
-            std::cout << "Error: Channel configuration exceeds the maximum limits. Inputs: "
+            std::cerr << "Error: Channel configuration exceeds the maximum limits. Inputs: "
                       << counts->inputs << ", MaxInputs: " << maxInputs
                       << ", Outputs: " << counts->outputs << ", MaxOutputs: " << maxOutputs
                       << std::endl;

@@ -35,9 +35,6 @@ public:
 private:
     httplib::Server::HandlerResponse screenRequest(const httplib::Request& request,
                                                    httplib::Response& response) const;
-    bool isHostAllowed(const httplib::Request& request) const;
-    static bool isCrossSite(const httplib::Request& request);
-    bool isPathInside(const std::string& requestPath) const;
 
     httplib::Server server;
     int port = -1;

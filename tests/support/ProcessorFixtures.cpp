@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "WidgetDescriptorFixtures.h"
@@ -60,6 +61,12 @@ std::unique_ptr<ZorvaneProcessor> TestProduct::make() const
 std::unique_ptr<iplug::HostDriver> TestProduct::host() const
 {
     return std::make_unique<iplug::HostDriver>(make());
+}
+
+std::string withoutTimeStamps(const std::string& logText)
+{
+    static const std::regex stamp(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (#\d+ )?)");
+    return std::regex_replace(logText, stamp, "$1");
 }
 
 std::string TestProduct::logPath() const

@@ -33,6 +33,8 @@ Planar processInBlocks(iplug::HostDriver& host, const Planar& input, int blockSi
 Planar silence(int nChannels, int nFrames);
 
 std::string readTextFile(const std::string& path);
+// A log file's text as its records: each line without the time stamp that starts it.
+std::string withoutTimeStamps(const std::string& logText);
 
 // The plug-in a host driver carries.
 inline ZorvaneProcessor& zorvaneOf(iplug::HostDriver& host)
@@ -48,7 +50,8 @@ struct TestProduct
     // A new instance under a host driver.
     std::unique_ptr<iplug::HostDriver> host() const;
     std::string logPath() const;
-    std::string logText() const { return readTextFile(logPath()); }
+    // The records of the product's log, without their time stamps.
+    std::string logText() const { return withoutTimeStamps(readTextFile(logPath())); }
 
     ScopedProduct product;
 };

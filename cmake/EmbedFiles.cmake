@@ -1,0 +1,27 @@
+# Writes a C++ source holding files as byte arrays, for a tool that must carry them:
+#   cmake -DROOT=dir -DOUTPUT=file.cpp -DNAMESPACE=ns -P EmbedFiles.cmake
+# Every file below ROOT becomes one entry of ns::embeddedFiles(), named by its path below
+# ROOT with "/" separators, in sorted order.
+file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/*")
+list(SORT files)
+set(body "// Generated from ${ROOT} by EmbedFiles.cmake; do not edit.\n")
+string(APPEND body "#include <string_view>\n#include <utility>\n#include <vector>\n\n")
+string(APPEND body "namespace ${NAMESPACE}\n{\nnamespace\n{\n")
+set(index 0)
+set(table "")
+foreach(file ${files})
+    file(READ "${ROOT}/${file}" hex HEX)
+    string(LENGTH "${hex}" length)
+    math(EXPR bytes "${length} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," array "${hex}")
+    string(APPEND body "const char file${index}[] = {${array}'\\0'};\n")
+    string(APPEND table "        {\"${file}\", std::string_view(file${index}, ${bytes})},\n")
+    math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "} // namespace\n\n")
+string(APPEND body "const std::vector<std::pair<std::string_view, std::string_view>>& embeddedFiles()\n{\n")
+string(APPEND body "    static const std::vector<std::pair<std::string_view, std::string_view>> files = {\n")
+string(APPEND body "${table}    };\n    return files;\n}\n\n} // namespace ${NAMESPACE}\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUTPUT}.tmp" "${OUTPUT}")
+file(REMOVE "${OUTPUT}.tmp")

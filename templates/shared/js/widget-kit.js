@@ -1,0 +1,149 @@
+// Small drawing helpers shared by the widget scripts.
+"use strict";
+
+window.ZorvaneKit = (() => {
+    const svgNamespace = "http://www.w3.org/2000/svg";
+
+    function element(tag, className, parent) {
+        const node = document.createElement(tag);
+        if (className) {
+            node.className = className;
+        }
+        if (parent) {
+            parent.appendChild(node);
+        }
+        return node;
+    }
+
+    function svgElement(tag, attributes, parent) {
+        const node = document.createElementNS(svgNamespace, tag);
+        for (const [name, value] of Object.entries(attributes || {})) {
+            node.setAttribute(name, value);
+        }
+        if (parent) {
+            parent.appendChild(node);
+        }
+        return node;
+    }
+
+    // A colour member is hexadecimal text, or a nested colour object whose "fill" holds it.
+    function colour(colours, name, fallback) {
+        const value = colours && typeof colours === "object" ? colours[name] : undefined;
+        if (typeof value === "string") {
+            return value;
+        }
+        if (value && typeof value === "object" && typeof value.fill === "string") {
+            return value.fill;
+        }
+        return fallback;
+    }
+
+    function stroke(colours, fallbackColour) {
+        const value = colours && typeof colours === "object" ? colours.stroke : undefined;
+        if (typeof value === "string") {
+            return { colour: value, width: 1 };
+        }
+        const object = value && typeof value === "object" ? value : {};
+        return {
+            colour: typeof object.colour === "string" ? object.colour : fallbackColour,
+            width: typeof object.width === "number" ? object.width : 1,
+        };
+    }
+
+    function applyFont(node, props) {
+        const font = props.font && typeof props.font === "object" ? props.font : {};
+        node.style.color = typeof font.colour === "string" ? font.colour : "";
+        node.style.fontSize = typeof font.size === "number" ? `${font.size}px` : "";
+    }
+
+    // "text" is a caption, or for buttons an object with "on" and "off".
+    function caption(props, on) {
+        const text = props.text;
+        if (typeof text === "string") {
+            return text;
+        }
+        if (text && typeof text === "object") {
+            const chosen = on ? text.on : text.off;
+            return typeof chosen === "string" ? chosen : "";
+        }
+        return "";
+    }
+
+    // The fewest decimals that write x, as the plug-in counts them for hosts; -1 when more
+    // than nine would be needed.
+    function decimalsOf(x) {
+        let scaled = Math.abs(x);
+        if (scaled === 0) {
+            return 0;
+        }
+        for (let decimals = 0; decimals <= 9; ++decimals, scaled *= 10) {
+            const whole = Math.round(scaled);
+            if (whole !== 0 && Math.abs(scaled - whole) <= 1e-6 * scaled) {
+                return decimals;
+            }
+        }
+        return -1;
+    }
+
+    // Like the host's display of the widget's parameter: "valueDecimals" where the widget has
+    // it, else as many decimals as its increment and minimum need; then its "unit".
+    function formatValue(value, props) {
+        if (typeof value !== "number") {
+            return String(value ?? "");
+        }
+        let decimals = typeof props.valueDecimals === "number" ? props.valueDecimals : -1;
+        const range = props.range && typeof props.range === "object" ? props.range : {};
+        if (decimals < 0 && typeof range.increment === "number" && range.increment > 0) {
+            const stepDecimals = decimalsOf(range.increment);
+            const minDecimals = decimalsOf(typeof range.min === "number" ? range.min : 0);
+            decimals = stepDecimals >= 0 && minDecimals >= 0 ? Math.max(stepDecimals, minDecimals) : -1;
+        }
+        const text = value.toFixed(decimals < 0 ? 2 : Math.min(9, decimals));
+        return typeof props.unit === "string" && props.unit !== "" ? `${text} ${props.unit}` : text;
+    }
+
+    // Tracks one pointer from press to release on a node. With handlers.control, the press
+    // to release is one gesture on the widget's host parameter.
+    function onDrag(node, handlers) {
+        node.addEventListener("pointerdown", (event) => {
+            if (event.button !== 0) {
+                return;
+            }
+            event.preventDefault();
+            // Preventing the default also keeps the widget from taking the keyboard focus
+            // (some engines), so its arrow keys would go nowhere: focus it by hand.
+            node.closest("[tabindex]")?.focus({ preventScroll: true });
+            try {
+                node.setPointerCapture(event.pointerId);
+            } catch (error) {
+                // a pointer that is no longer active (or a synthetic one) cannot be captured
+            }
+            handlers.control?.beginGesture();
+            handlers.start?.(event);
+            const move = (moveEvent) => handlers.move?.(moveEvent);
+            const end = (endEvent) => {
+                node.removeEventListener("pointermove", move);
+                node.removeEventListener("pointerup", end);
+                node.removeEventListener("pointercancel", end);
+                handlers.end?.(endEvent);
+                handlers.control?.endGesture();
+            };
+            node.addEventListener("pointermove", move);
+            node.addEventListener("pointerup", end);
+            node.addEventListener("pointercancel", end);
+        });
+    }
+
+    // Moves a continuous widget one small step up (direction 1) or down (-1); a step below the
+    // widget's increment still moves it by one increment.
+    function nudge(control, current, direction) {
+        const stepped = control.fromNormalised(control.normalised(current) + direction / 100);
+        let next = control.constrain(stepped);
+        if (next === control.constrain(current)) {
+            next = control.constrain(current + direction * control.scale().increment);
+        }
+        control.setValue(next);
+    }
+
+    return { element, svgElement, colour, stroke, applyFont, caption, formatValue, onDrag, nudge };
+})();

@@ -1,0 +1,248 @@
+// `zorvane preview`: the page of a product made by `zorvane new`, served with the bridge's
+// script, screened as the editor's server screens, and a live instance behind it that the
+// test talks to as the bridge's script in a browser does: it reports the page loaded and
+// ready, gets the instance's scripts, moves a parameter, and sees the page reloaded with the
+// parameter's value kept when the CSD changes.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "NewCommand.h"
+#include "PreviewCommand.h"
+#include "ToolRun.h"
+#include "Zorvane.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zorvane_test::readText;
+using zorvane_test::TemporaryFolder;
+using zorvane_test::writeText;
+
+class ZorvanePreview : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        zorvane_tool::NewOptions made{"Dly", "effect", scratch.path().string()};
+        std::ostringstream ignored;
+        ASSERT_EQ(zorvane_tool::newProduct(made, ignored, ignored), 0);
+        product = scratch.path() / "Dly";
+
+        std::promise<std::string> served;
+        auto address = served.get_future();
+        zorvane_tool::PreviewOptions options;
+        options.product = product.string();
+        options.stop = &stop;
+        options.serving = [&served](const std::string& url) { served.set_value(url); };
+        run = std::async(std::launch::async,
+                         [this, options] { return zorvane_tool::preview(options, out, errors); });
+        ASSERT_EQ(address.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << errors.str();
+        const std::string url = address.get();
+        port = std::stoi(url.substr(url.rfind(':') + 1));
+        EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(port) + "/");
+    }
+    void TearDown() override
+    {
+        stop = true;
+        if (run.valid())
+        {
+            EXPECT_EQ(run.get(), 0) << errors.str();
+        }
+    }
+
+    httplib::Client browser() const
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(15, 0);
+        return client;
+    }
+    // The page's generation, from the script every served page runs.
+    uint64_t pageGeneration() const
+    {
+        const auto script = browser().Get("/.zorvane/bridge.js");
+        std::smatch match;
+        const std::string body = script ? script->body : "";
+        if (!std::regex_search(body, match, std::regex(R"(^const generation = (\d+);)")))
+            return 0;
+        return std::stoull(match[1].str());
+    }
+    int post(const std::string& what, uint64_t generation, const std::string& body) const
+    {
+        const auto answer = browser().Post(
+            "/.zorvane/" + what + "?generation=" + std::to_string(generation), body, "text/plain");
+        return answer ? answer->status : -1;
+    }
+    static std::string pageMessage(const std::string& command, const json& payload = {})
+    {
+        return json{{"command", command}, {"obj", payload.dump()}}.dump();
+    }
+    // One poll of the page for scripts after `after`.
+    json poll(uint64_t generation, uint64_t after) const
+    {
+        const auto answer =
+            browser().Get("/.zorvane/scripts?generation=" + std::to_string(generation) +
+                          "&after=" + std::to_string(after));
+        return answer && answer->status == 200 ? json::parse(answer->body) : json();
+    }
+    // Polls until a script holds text (or the bridge says to load the page anew).
+    json scriptsUntil(uint64_t generation, const std::string& text) const
+    {
+        uint64_t after = 0;
+        json all = json::array();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            const json answer = poll(generation, after);
+            if (!answer.contains("scripts"))
+                break;
+            for (const auto& script : answer["scripts"])
+            {
+                all.push_back(script);
+                if (script.get<std::string>().find(text) != std::string::npos)
+                    return all;
+            }
+            after = answer["next"].get<uint64_t>();
+        }
+        return all;
+    }
+    static bool holds(const json& scripts, const std::string& script)
+    {
+        for (const auto& each : scripts)
+            if (each.get<std::string>() == script)
+                return true;
+        return false;
+    }
+
+    TemporaryFolder scratch;
+    fs::path product;
+    std::atomic<bool> stop{false};
+    std::ostringstream out;
+    std::ostringstream errors;
+    std::future<int> run;
+    int port = 0;
+};
+
+TEST_F(ZorvanePreview, ServesTheProductsFilesToItsOwnPagesOnly)
+{
+    writeText(scratch.path() / "secret.txt", "not the product's");
+    fs::create_symlink(scratch.path() / "secret.txt", product / "link.txt");
+    const std::string page = readText(product / "index.html");
+    struct Case
+    {
+        std::string name;
+        std::string method;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::string here = "127.0.0.1:" + std::to_string(port);
+    const Case cases[] = {
+        {"the page", "GET", "/", {}, 200},
+        {"by name, through localhost",
+         "GET",
+         "/index.html",
+         {{"Host", "localhost:" + std::to_string(port)}},
+         200},
+        {"its scripts", "GET", "/js/zorvane-page.js", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"another host name",
+         "GET",
+         "/",
+         {{"Host", "rebound.example:" + std::to_string(port)}},
+         403},
+        {"another site's page", "GET", "/", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"a message from another origin",
+         "POST",
+         "/.zorvane/message?generation=1",
+         {{"Origin", "http://rebound.example"}},
+         403},
+        {"a link out of the folder", "GET", "/link.txt", {}, 404},
+        {"a path out of the folder", "GET", "/%2e%2e/secret.txt", {}, 404},
+        {"a file that is not there", "GET", "/missing.js", {}, 404},
+        {"a bridge path that is not there", "GET", "/.zorvane/other", {}, 404},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto client = browser();
+        const auto answer = c.method == "GET" ? client.Get(c.path, c.headers)
+                                              : client.Post(c.path, c.headers, "{}", "text/plain");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+    }
+    // The page's own text, with the bridge's script first in its head; other files as they are.
+    const auto served = browser().Get("/");
+    ASSERT_TRUE(served);
+    const size_t head = page.find("<head>") + 6;
+    EXPECT_EQ(served->body, page.substr(0, head) + "<script src=\"/.zorvane/bridge.js\"></script>" +
+                                page.substr(head));
+    EXPECT_EQ(served->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(browser().Get("/js/zorvane-page.js")->body,
+              readText(product / "js" / "zorvane-page.js"));
+}
+
+TEST_F(ZorvanePreview, PageTalksToTheLiveInstanceAndReloadsWithItsValuesWhenTheCsdChanges)
+{
+    const uint64_t first = pageGeneration();
+    ASSERT_GT(first, 0u);
+    EXPECT_EQ(post("loaded", first, ""), 204);
+    EXPECT_EQ(post("message", first, pageMessage("zorvaneIsReadyToLoad")), 204);
+    const json widgets = scriptsUntil(first, "\"tone\"");
+    EXPECT_TRUE(holds(widgets, zorvane::Engine::getWidgetUpdateScript("gain", 1.0f))) << widgets;
+
+    // Gain's range is 0 to 2: a quarter of it is 0.5, which the instance hands back.
+    EXPECT_EQ(post("message", first,
+                   pageMessage("parameterChange",
+                               {{"paramIdx", 0}, {"channel", "gain"}, {"value", 0.25}})),
+              204);
+    const std::string moved = zorvane::Engine::getWidgetUpdateScript("gain", 0.5f);
+    EXPECT_TRUE(holds(scriptsUntil(first, moved), moved));
+
+    // A page still waiting when the CSD changes is told to load again (rather than after the
+    // poll's ten seconds).
+    auto waiting = std::async(std::launch::async,
+                              [&]
+                              {
+                                  json answer = poll(first, 1000000);
+                                  return std::make_pair(answer, std::chrono::steady_clock::now());
+                              });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto changed = std::chrono::steady_clock::now();
+    std::string csd = readText(product / "Dly.csd");
+    csd.replace(csd.find("\"text\": \"Dly\""), 13, "\"text\": \"Dly two\"");
+    writeText(product / "Dly.csd", csd);
+    const auto [answer, at] = waiting.get();
+    EXPECT_EQ(answer, json({{"page", "/index.html"}}));
+    std::printf("the page was told to load again %lld ms after the CSD changed\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(at - changed).count()));
+    EXPECT_EQ(post("message", first, pageMessage("zorvaneIsReadyToLoad")), 409)
+        << "the old page is gone";
+
+    const uint64_t second = pageGeneration();
+    EXPECT_GT(second, first);
+    EXPECT_EQ(post("loaded", second, ""), 204);
+    EXPECT_EQ(post("message", second, pageMessage("zorvaneIsReadyToLoad")), 204);
+    const json reloaded = scriptsUntil(second, "\"tone\"");
+    EXPECT_TRUE(holds(reloaded, moved)) << "the value is kept: " << reloaded;
+    bool newText = false;
+    for (const auto& script : reloaded)
+        newText = newText || script.get<std::string>().find("Dly two") != std::string::npos;
+    EXPECT_TRUE(newText) << "the new CSD's label: " << reloaded;
+    EXPECT_NE(out.str().find("Dly.csd changed"), std::string::npos);
+}
+
+} // namespace
