@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,8 @@
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
 
-#include "support/AllocationCounter.h"
+#include "support/Figures.h"
+#include "support/MallocCounter.h"
 
 namespace
 {
@@ -84,7 +84,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void drainAgainstFloor(const std::filesystem::path& home)
+void drainAgainstFloor(const std::filesystem::path& home, bench::Figures& figures)
 {
     install(home, "BenchQueue",
             "instr 1\nkN init 0\nkN += 1\nzorvaneSet 1, \"gain\", \"bounds.width\", kN\nendin\n");
@@ -139,6 +139,8 @@ void drainAgainstFloor(const std::filesystem::path& home)
     std::printf("OnIdle draining %zu zorvaneSet requests: %.2f ms, floor %.2f ms, median ratio "
                 "%.2f (target <= 3)\n",
                 drained, 1e3 * pumpTotal / measured, 1e3 * floorTotal / measured, median(ratios));
+    figures.add("OnIdle draining 10,000 zorvaneSet requests (dotted path)",
+                "updateJson and serialisation of the same widget", median(ratios), 3);
 }
 
 // Allocations on the audio thread per control period, with the pump draining every ~20 ms.
@@ -166,11 +168,11 @@ double allocationsPerPeriod(const std::filesystem::path& home, const std::string
     records = 0;
     for (int i = 1; i <= kAllocationPeriods; ++i)
     {
-        allocations = 0;
-        countAllocations = true;
-        audio.period(plugin);
-        countAllocations = false;
-        counted += allocations;
+        {
+            MallocCount count;
+            audio.period(plugin);
+            counted += count.count();
+        }
         if (i % kPeriodsPerIdle == 0)
         {
             records += static_cast<long>(plugin.engine.opcodeQueue.size_approx());
@@ -192,7 +194,8 @@ int main()
     setenv("HOME", pattern, 1);
     std::fflush(stdout);
 
-    drainAgainstFloor(home);
+    bench::Figures figures;
+    drainAgainstFloor(home, figures);
 
     long records = 0, baselineRecords = 0;
     const double withSetter = allocationsPerPeriod(
@@ -206,6 +209,11 @@ int main()
                 withSetter, kAllocationPeriods, records,
                 records > 0 ? withSetter * kAllocationPeriods / static_cast<double>(records) : 0.0,
                 baseline, baselineRecords);
+    const double perRecord =
+        records > 0 ? (withSetter - baseline) * kAllocationPeriods / static_cast<double>(records)
+                    : 1e9;
+    figures.add("audio-thread allocations (malloc family) per zorvaneSetValue record",
+                "0 (chnset in its place)", perRecord, 3);
     std::filesystem::remove_all(home);
-    return 0;
+    return figures.report();
 }

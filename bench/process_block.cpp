@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,8 @@
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
 
-#include "support/AllocationCounter.h"
+#include "support/Figures.h"
+#include "support/MallocCounter.h"
 
 namespace
 {
@@ -125,7 +125,8 @@ CSOUND* makeFloorCsound(const std::string& csdPath)
     return csound;
 }
 
-void measure(const char* name, const char* instruments, const std::filesystem::path& home)
+void measure(const char* name, const char* instruments, double target,
+             const std::filesystem::path& home, bench::Figures& figures)
 {
     const std::string product = std::string("Bench") + name;
     const auto directory = home / "Library" / "ZorvaneAudio" / product;
@@ -154,11 +155,15 @@ void measure(const char* name, const char* instruments, const std::filesystem::p
     {
         for (int second = 0; second < kSeconds; ++second)
         {
-            allocations = 0;
-            countAllocations = repeat > 0 || second > 0;
-            const double pluginTime = secondThroughPlugin(plugin, signal);
-            countAllocations = false;
-            allocationCount += allocations;
+            double pluginTime = 0.0;
+            if (repeat > 0 || second > 0)
+            {
+                MallocCount count;
+                pluginTime = secondThroughPlugin(plugin, signal);
+                allocationCount += count.count();
+            }
+            else
+                pluginTime = secondThroughPlugin(plugin, signal);
             const double floorTime = secondThroughFloor(floor, signal);
             ratios.push_back(pluginTime / floorTime);
             total += pluginTime;
@@ -172,6 +177,11 @@ void measure(const char* name, const char* instruments, const std::filesystem::p
     std::printf("%-12s ProcessBlock %.3f s  floor %.3f s per 60 s  ratio %.3f  "
                 "audio-thread allocations after the first second: %ld\n",
                 name, total / kRepeats, totalFloor / kRepeats, ratio, allocationCount);
+    figures.add(std::string("ProcessBlock, ") + name + ", 512-frame blocks, ksmps 32",
+                "bare csoundPerformKsmps loop, direct copy", ratio, target);
+    figures.add(std::string("audio-thread allocations (malloc family), ") + name +
+                    ", after the first second",
+                "0", static_cast<double>(allocationCount), 0);
 }
 
 } // namespace
@@ -186,9 +196,9 @@ int main()
     // Csound's and the logger's start-up chatter goes to standard output; keep the results.
     std::fflush(stdout);
     std::printf("60 s of stereo 48 kHz audio in 512-frame blocks, %d times\n", kRepeats);
-    std::printf("targets: pass-through ratio <= 1.05, heavier <= 1.02, 0 allocations\n");
-    measure("pass-through", passThrough, home);
-    measure("heavier", heavier, home);
+    bench::Figures figures;
+    measure("pass-through", passThrough, 1.05, home, figures);
+    measure("heavier", heavier, 1.02, home, figures);
     std::filesystem::remove_all(home);
-    return 0;
+    return figures.report();
 }

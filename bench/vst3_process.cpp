@@ -1,8 +1,9 @@
-// The VST 3 binding's cost: 60 s of stereo 48 kHz audio in 512-frame blocks through the
+// The VST 3 binding's cost: 600 s of stereo 48 kHz audio in 512-frame blocks through the
 // product module's IAudioProcessor::process (the module loaded with dlopen from an installed
 // bundle, as a host loads it) and, in the same run, through ZorvaneProcessor::ProcessBlock
 // directly, for the same pass-through orchestra. Seconds alternate between the two; the
-// printed ratio is the median of the per-second ratios (target: at most 1.02).
+// printed ratio is the median of the per-second ratios (target: at most 1.02); also the
+// allocations inside process.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@
 #include "vst3/VST3Component.h"
 #include "vst3/VST3PluginBase.h"
 
+#include "support/Figures.h"
+#include "support/MallocCounter.h"
+
 namespace fs = std::filesystem;
 namespace v = iplug::vst3;
 
@@ -31,7 +35,8 @@ namespace
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 512;
-constexpr int kSeconds = 60;
+// Pass-through costs little: many seconds make the median of their ratios steady.
+constexpr int kSeconds = 600;
 constexpr int kBlocksPerSecond = kRate / kBlock;
 constexpr int kChannels = 2;
 const char* const kProduct = "BenchVst3";
@@ -128,7 +133,9 @@ struct ModuleInstance
     }
 };
 
-template <class Sample> double secondThroughModule(ModuleInstance& module, Signal<Sample>& signal)
+// Allocations (malloc family) on this thread inside process, counted when count is set.
+template <class Sample>
+double secondThroughModule(ModuleInstance& module, Signal<Sample>& signal, long* allocations)
 {
     v::AudioBusBuffers inBus{};
     v::AudioBusBuffers outBus{};
@@ -153,8 +160,16 @@ template <class Sample> double secondThroughModule(ModuleInstance& module, Signa
     data.inputs = &inBus;
     data.outputs = &outBus;
     const auto start = std::chrono::steady_clock::now();
-    for (int block = 0; block < kBlocksPerSecond; ++block)
-        module.processor->process(data);
+    if (allocations != nullptr)
+    {
+        MallocCount count;
+        for (int block = 0; block < kBlocksPerSecond; ++block)
+            module.processor->process(data);
+        *allocations += count.count();
+    }
+    else
+        for (int block = 0; block < kBlocksPerSecond; ++block)
+            module.processor->process(data);
     return secondsSince(start);
 }
 
@@ -167,16 +182,20 @@ double secondThroughPlugin(ZorvaneProcessor& plugin, Signal<double>& signal)
 }
 
 template <class Sample>
-double medianRatio(ModuleInstance& module, ZorvaneProcessor& plugin, const char* label)
+void medianRatio(ModuleInstance& module, ZorvaneProcessor& plugin, const char* label,
+                 bench::Figures& figures)
 {
     Signal<Sample> moduleSignal;
     Signal<double> pluginSignal;
     std::vector<double> ratios;
     double moduleTotal = 0.0;
     double pluginTotal = 0.0;
+    long allocations = 0;
     for (int second = 0; second < kSeconds; ++second)
     {
-        const double moduleTime = secondThroughModule(module, moduleSignal);
+        // The first second starts the instance's processing.
+        const double moduleTime =
+            secondThroughModule(module, moduleSignal, second > 0 ? &allocations : nullptr);
         const double pluginTime = secondThroughPlugin(plugin, pluginSignal);
         ratios.push_back(moduleTime / pluginTime);
         moduleTotal += moduleTime;
@@ -184,10 +203,13 @@ double medianRatio(ModuleInstance& module, ZorvaneProcessor& plugin, const char*
     }
     std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
     const double median = ratios[ratios.size() / 2];
-    std::printf("%s: 60 s of audio: VST 3 process %.3f s, ProcessBlock %.3f s, ratio %.3f "
-                "(median per second; target <= 1.02)\n",
-                label, moduleTotal, pluginTotal, median);
-    return median;
+    std::printf("%s: %d s of audio: VST 3 process %.3f s, ProcessBlock %.3f s, ratio %.3f "
+                "(median per second), allocations in process after the first second: %ld\n",
+                label, kSeconds, moduleTotal, pluginTotal, median, allocations);
+    figures.add(std::string("VST 3 process, ") + label + ", 512-frame blocks",
+                "ProcessBlock directly, same orchestra", median, 1.02);
+    figures.add(std::string("allocations (malloc family) in VST 3 process, ") + label, "0",
+                static_cast<double>(allocations), 0);
 }
 
 } // namespace
@@ -213,6 +235,7 @@ int main()
     zorvane::File::setBinaryFileNameOverride(std::string(kProduct) + ".so");
     ZorvaneProcessor plugin{iplug::InstanceInfo{}};
     plugin.HostSetProcessing(kRate, kBlock);
+    bench::Figures figures;
     if (plugin.engine.compileResult != 0)
         fail("the orchestra does not compile");
     {
@@ -220,15 +243,15 @@ int main()
                               zorvane::Install::bundleArchitecture() + "/" + kProduct + ".so");
         if (!module.start(v::kSample64))
             fail("the module does not start");
-        medianRatio<double>(module, plugin, "64-bit");
+        medianRatio<double>(module, plugin, "64-bit", figures);
         module.stop();
         v::ProcessSetup setup{v::kRealtime, v::kSample32, kBlock, static_cast<double>(kRate)};
         if (module.processor->setupProcessing(setup) != v::kResultOk ||
             module.component->setActive(1) != v::kResultOk)
             fail("the module does not start for 32-bit samples");
-        medianRatio<float>(module, plugin, "32-bit");
+        medianRatio<float>(module, plugin, "32-bit", figures);
         module.stop();
     }
     fs::remove_all(home);
-    return 0;
+    return figures.report();
 }

@@ -1,5 +1,6 @@
 // Widget list reading against its floor: reading the CSD and one descriptor file per widget and
-// parsing the same JSON with nlohmann alone. Prints the ratio of the two (target: at most 1.3).
+// parsing the same JSON with nlohmann alone. Prints the ratio of the two (target: at most 1.3)
+// and the allocations of each.
 // A second floor keeps the parsed descriptors until the end, as the reader must keep its list:
 // holding a thousand objects costs the allocator more than parsing into a reused one.
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
 #include "utils/WholeFile.h"
+
+#include "support/Figures.h"
+#include "support/MallocCounter.h"
 
 namespace
 {
@@ -152,6 +156,13 @@ size_t readerRead(const Setup& setup)
     return total;
 }
 
+template <class F> long allocationsOf(F&& f)
+{
+    MallocCount count;
+    f();
+    return count.count();
+}
+
 template <class F> double seconds(F&& f, size_t& sink)
 {
     auto start = Clock::now();
@@ -217,10 +228,18 @@ int main()
                 median(keepingRatios),
                 *std::min_element(reader.begin(), reader.end()) /
                     *std::min_element(keeping.begin(), keeping.end()));
+    std::printf("  allocations (malloc family) per build: reader %ld, floor %ld, floor keeping "
+                "descriptors %ld\n",
+                allocationsOf([&] { return readerRead(setup); }),
+                allocationsOf([&] { return floorRead<false>(setup); }),
+                allocationsOf([&] { return floorRead<true>(setup); }));
     std::printf("  (checksum %zu)\n", sink);
+    bench::Figures figures;
+    figures.add("widget list of 1,000 widgets, 12 types", "file reads and nlohmann parses alone",
+                median(ratios), 1.3);
 
     zorvane::File::setBinaryFileNameOverride("");
     std::error_code ignored;
     fs::remove_all(setup.home, ignored);
-    return 0;
+    return figures.report();
 }

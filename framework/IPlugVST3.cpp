@@ -263,7 +263,8 @@ bool IPlugVST3::IsBypassed() const
     return false;
 }
 
-void IPlugVST3::runBypassDelay(sample** inputs, sample** outputs, int nFrames, bool passOut)
+template <class Sample>
+void IPlugVST3::runBypassDelay(Sample** inputs, Sample** outputs, int nFrames, bool passOut)
 {
     const int nIn = NChannelsConnected(kInput);
     const int nOut = NChannelsConnected(kOutput);
@@ -271,13 +272,13 @@ void IPlugVST3::runBypassDelay(sample** inputs, sample** outputs, int nFrames, b
     size_t position = mBypassDelayPos;
     for (int c = 0; c < nOut; ++c)
     {
-        const sample* in = c < nIn && inputs ? inputs[c] : nullptr;
-        sample* out = passOut && outputs ? outputs[c] : nullptr;
+        const Sample* in = c < nIn && inputs ? inputs[c] : nullptr;
+        Sample* out = passOut && outputs ? outputs[c] : nullptr;
         if (length == 0)
         {
             if (out && in != out)
                 for (int i = 0; i < nFrames; ++i)
-                    out[i] = in ? in[i] : 0.0;
+                    out[i] = in ? in[i] : Sample{0};
             continue;
         }
         auto& line = mBypassDelay[static_cast<size_t>(c) % mBypassDelay.size()];
@@ -287,11 +288,22 @@ void IPlugVST3::runBypassDelay(sample** inputs, sample** outputs, int nFrames, b
             const sample delayed = line[position];
             line[position] = in ? in[i] : 0.0; // read before out is written: they may alias
             if (out)
-                out[i] = delayed;
+                out[i] = static_cast<Sample>(delayed);
             position = position + 1 == length ? 0 : position + 1;
         }
     }
     mBypassDelayPos = position;
+}
+
+void IPlugVST3::HostProcessBlockFloat(float** inputs, float** outputs, int nFrames)
+{
+    IMidiMsg msg;
+    while (mMidiFromUI.try_dequeue(msg))
+        ProcessMidiMsg(msg);
+    const bool bypassed = IsBypassed();
+    runBypassDelay(inputs, outputs, nFrames, bypassed);
+    if (!bypassed)
+        ProcessBlockFloat(inputs, outputs, nFrames);
 }
 
 void IPlugVST3::HostTakeMidiOutput(std::vector<IMidiMsg>& out)

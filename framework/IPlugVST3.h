@@ -55,6 +55,10 @@ public:
 
     // --- Overrides the framework calls ------------------------------------------------------
     virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames) = 0;
+    // A plug-in that takes the host's 32-bit buffers itself says so; the framework converts
+    // them to and from ProcessBlock's otherwise.
+    virtual bool ProcessesFloatBuffers() const { return false; }
+    virtual void ProcessBlockFloat(float** /*inputs*/, float** /*outputs*/, int /*nFrames*/) {}
     virtual void ProcessMidiMsg(const IMidiMsg& /*msg*/) {}
     // Sample rate or block size changed; called outside processing.
     virtual void OnReset() {}
@@ -144,6 +148,8 @@ public:
     // while the bypass parameter is on, the input passes through instead, delayed by the
     // latency, so bypassing keeps the host's delay compensation.
     void HostProcessBlock(sample** inputs, sample** outputs, int nFrames);
+    // The same with 32-bit buffers, for a plug-in that ProcessesFloatBuffers.
+    void HostProcessBlockFloat(float** inputs, float** outputs, int nFrames);
     // True while a parameter flagged as the bypass is on.
     bool IsBypassed() const;
     // Audio thread, after the block: appends the MIDI the plug-in sent to out (reserve out up
@@ -177,7 +183,8 @@ public:
 private:
     // The input as it leaves the latency delay, into outputs when passOut (bypassed), else
     // only into the delay.
-    void runBypassDelay(sample** inputs, sample** outputs, int nFrames, bool passOut);
+    template <class Sample>
+    void runBypassDelay(Sample** inputs, Sample** outputs, int nFrames, bool passOut);
 
     Config mConfig;
     int mMaxIn = 2;

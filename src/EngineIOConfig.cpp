@@ -7,7 +7,13 @@ namespace zorvane
 
 std::string Engine::getIOChannalConfig(const std::string& path)
 {
-    const std::string config = Utils::getChannelConfig(path);
+    return getIOChannalConfig(path, File::parseZorvaneSection(path));
+}
+
+std::string Engine::getIOChannalConfig(const std::string& path,
+                                       const std::optional<nlohmann::json>& section)
+{
+    const std::string config = Utils::channelConfigOfSection(section);
     const int outputs = File::getNumberOfOutputChannels(path);
     int inputs = File::getNumberOfInputChannels(path);
     if (inputs == -1)

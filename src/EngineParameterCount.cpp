@@ -9,8 +9,13 @@ namespace zorvane
 int32_t Engine::getNumberOfParameters(const std::string& path)
 {
     const std::string csd = path.empty() ? File::getCsdFileAndPath() : path;
+    return countParameters(Parser::parseCsdForWidgets(csd));
+}
+
+int32_t Engine::countParameters(const std::vector<nlohmann::json>& widgets)
+{
     int32_t count = 0;
-    for (const auto& widget : Parser::parseCsdForWidgets(csd))
+    for (const auto& widget : widgets)
     {
         if (!widget.is_object())
             continue;

@@ -55,15 +55,16 @@ std::vector<std::string> Engine::getParameterChannels(const std::vector<nlohmann
     return channels;
 }
 
-bool Engine::setupCsound()
+bool Engine::setupCsound(std::vector<nlohmann::json>* built)
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);
     inputChannels = processor.NChannelsConnected(iplug::kInput);
     if (!startCsound())
         return false;
 
-    widgets = Parser::parseCsdForWidgets(csdFile);
+    widgets = built != nullptr ? std::move(*built) : Parser::parseCsdForWidgets(csdFile);
     buildParameters();
+    indexWidgets();
     publishWidgetSnapshot();
     setUp = true;
     return true;
@@ -76,6 +77,7 @@ bool Engine::startCsound()
     ksmps = 0;
     zeroDbfs = 0.0;
     spin = nullptr;
+    spout = nullptr;
     midiInputOpen = false;
     // The host's process is the host's: Csound installs its own signal handlers and exit
     // hooks unless it is initialised without them before its first instance.
@@ -89,6 +91,7 @@ bool Engine::startCsound()
     csoundSetHostData(csound, this);
     addOpcodes();
     csoundCreateMessageBuffer(csound, 0);
+    messageBuffer = true;
     csoundSetExternalMidiInOpenCallback(csound, ZorvaneProcessor::OpenMidiInputDevice);
     csoundSetExternalMidiReadCallback(csound, ZorvaneProcessor::ReadMidiData);
     csoundSetExternalMidiOutOpenCallback(csound, ZorvaneProcessor::OpenMidiOutputDevice);
@@ -150,8 +153,23 @@ bool Engine::startCsound()
         return false;
     }
 
+    // From here on Csound prints on the audio thread too: the console goes through the ring,
+    // which neither allocates nor locks, and what the compile printed goes first.
+    while (csoundGetMessageCnt(csound) > 0)
+    {
+        if (const char* message = csoundGetFirstMessage(csound))
+            consoleRing.push(message);
+        csoundPopFirstMessage(csound);
+    }
+    csoundDestroyMessageBuffer(csound);
+    messageBuffer = false;
+    // Some Csound versions clear the host data with the buffer.
+    csoundSetHostData(csound, this);
+    csoundSetMessageCallback(csound, ConsoleRing::messageCallback);
+
     ksmps = static_cast<int32_t>(csoundGetKsmps(csound));
     spin = csoundGetSpin(csound);
+    spout = csoundGetSpout(csound);
     zeroDbfs = csoundGet0dBFS(csound);
     setReservedChannels();
     ZORVANE_LOG_VERBOSE() << StringFormatter::format("Resetting csound ...\ncsound = <>",

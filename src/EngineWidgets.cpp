@@ -59,17 +59,10 @@ std::string javaScriptNumber(float value)
 
 std::pair<nlohmann::json*, bool> Engine::getWidget(const std::string& channel)
 {
-    for (auto& widget : widgets)
-    {
-        if (!widget.is_object())
-            continue;
-        const auto name = widget.find("channel");
-        if (name == widget.end() || !name->is_string())
-            continue;
-        if (Parser::removeQuotes(name->get_ref<const std::string&>()) == channel)
-            return {&widget, true};
-    }
-    return {nullptr, false};
+    const auto positions = widgetIndex().find(channel);
+    if (positions.empty())
+        return {nullptr, false};
+    return {&widgets[positions.front()], true};
 }
 
 std::string Engine::getWidgetUpdateScript(const std::string& channel, const std::string& jsonText)
@@ -110,18 +103,14 @@ void Engine::setWidgetNumber(const std::string& channel, double value)
     numberChannels[channel] = value;
     setControlChannel(channel, value);
     bool changed = false;
-    for (auto& widget : widgets)
+    for (const uint32_t position : widgetsWithChannel(channel))
     {
-        if (!widget.is_object())
-            continue;
-        const auto name = widget.find("channel");
-        if (name == widget.end() || !name->is_string() ||
-            Parser::removeQuotes(name->get_ref<const std::string&>()) != channel)
-            continue;
+        auto& widget = widgets[position];
         const auto member = widget.find("value");
         if (member != widget.end())
         {
             *member = value;
+            widgetChanged(position);
             changed = true;
         }
     }

@@ -2,8 +2,8 @@
 // JSON file beside the CSD.
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <regex>
+#include <unordered_map>
 
 #include "ParserPatterns.h"
 #include "ZorvaneJsonDepth.h"
@@ -147,7 +147,7 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets,
     widgets.reserve(widgets.size() + entries.size());
     // Each type's descriptor is read once per list: a broken one used by many widgets gives
     // one record, not one per widget.
-    std::map<std::string, nlohmann::json, std::less<>> descriptors;
+    std::unordered_map<std::string, nlohmann::json> descriptors;
     size_t position = 0;
     for (const auto& entry : entries)
     {

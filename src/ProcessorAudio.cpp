@@ -22,13 +22,14 @@ namespace
 
 // One run of frames inside a control period. in and out are the channel buffers advanced to
 // the run's first frame (an input without a buffer is null and skipped); spin and spout are
-// advanced to the run's first position.
-struct Run
+// advanced to the run's first position. Sample is the host's: 64-bit, or 32-bit converted in
+// the same pass.
+template <class Sample> struct Run
 {
-    const iplug::sample* const* in;
+    const Sample* const* in;
     int inChannels;
     int inStride;
-    iplug::sample* const* out;
+    Sample* const* out;
     int outChannels;
     double* spin;
     const double* spout;
@@ -38,77 +39,83 @@ struct Run
 };
 
 // Any channel counts: channel by channel.
-void copyAnyChannels(const Run& r)
+template <class Sample> void copyAnyChannels(const Run<Sample>& r)
 {
     const bool unity = r.zeroDbfs == 1.0; // x * 1 and x / 1 are exact: skip them
     for (int c = 0; c < r.inChannels; ++c)
     {
         if (r.in[c] == nullptr)
             continue;
-        const iplug::sample* in = r.in[c] + r.frame;
+        const Sample* in = r.in[c] + r.frame;
         double* to = r.spin + c;
         for (int i = 0; i < r.frames; ++i)
-            to[i * r.inStride] = unity ? in[i] : in[i] * r.zeroDbfs;
+            to[i * r.inStride] = unity ? double(in[i]) : double(in[i]) * r.zeroDbfs;
     }
     for (int c = 0; c < r.outChannels; ++c)
     {
-        iplug::sample* out = r.out[c] + r.frame;
+        Sample* out = r.out[c] + r.frame;
         const double* from = r.spout + c;
         for (int i = 0; i < r.frames; ++i)
-            out[i] = unity ? from[i * r.outChannels] : from[i * r.outChannels] / r.zeroDbfs;
+            out[i] = static_cast<Sample>(unity ? from[i * r.outChannels]
+                                               : from[i * r.outChannels] / r.zeroDbfs);
     }
 }
 
 // The usual mono and stereo layouts, frame by frame so that Csound's interleaved buffers are
 // walked in order; every input has a buffer here.
-template <int NIn, int NOut, bool Unity> void copyFixedChannels(const Run& r)
+template <class Sample, int NIn, int NOut, bool Unity> void copyFixedChannels(const Run<Sample>& r)
 {
-    const iplug::sample* in[NIn > 0 ? NIn : 1];
-    iplug::sample* out[NOut];
+    const Sample* in[NIn > 0 ? NIn : 1];
+    Sample* out[NOut];
     for (int c = 0; c < NIn; ++c)
         in[c] = r.in[c] + r.frame;
     for (int c = 0; c < NOut; ++c)
         out[c] = r.out[c] + r.frame;
+    // Here the input stride is always NIn (equal buses pair input c with output c): a stride
+    // known at compile time lets the compiler vectorise the copy.
     for (int i = 0; i < r.frames; ++i)
         for (int c = 0; c < NIn; ++c)
-            r.spin[i * r.inStride + c] = Unity ? in[c][i] : in[c][i] * r.zeroDbfs;
+            r.spin[i * NIn + c] = Unity ? double(in[c][i]) : double(in[c][i]) * r.zeroDbfs;
     for (int i = 0; i < r.frames; ++i)
         for (int c = 0; c < NOut; ++c)
-            out[c][i] = Unity ? r.spout[i * NOut + c] : r.spout[i * NOut + c] / r.zeroDbfs;
+            out[c][i] = static_cast<Sample>(Unity ? r.spout[i * NOut + c]
+                                                  : r.spout[i * NOut + c] / r.zeroDbfs);
 }
 
-template <int NIn, int NOut> void copyFixedChannels(const Run& r)
+template <class Sample, int NIn, int NOut> void copyFixedChannels(const Run<Sample>& r)
 {
     if (r.zeroDbfs == 1.0)
-        copyFixedChannels<NIn, NOut, true>(r);
+        copyFixedChannels<Sample, NIn, NOut, true>(r);
     else
-        copyFixedChannels<NIn, NOut, false>(r);
+        copyFixedChannels<Sample, NIn, NOut, false>(r);
 }
 
-using CopyRun = void (*)(const Run&);
+template <class Sample> using CopyRun = void (*)(const Run<Sample>&);
 
-CopyRun chooseCopy(const Run& r)
+template <class Sample> CopyRun<Sample> chooseCopy(const Run<Sample>& r)
 {
     for (int c = 0; c < r.inChannels; ++c)
         if (r.in[c] == nullptr)
-            return copyAnyChannels;
+            return copyAnyChannels<Sample>;
+    if (r.inChannels > 0 && r.inStride != r.inChannels)
+        return copyAnyChannels<Sample>;
     const int key = r.inChannels * 10 + r.outChannels;
     switch (key)
     {
     case 1:
-        return copyFixedChannels<0, 1>;
+        return copyFixedChannels<Sample, 0, 1>;
     case 2:
-        return copyFixedChannels<0, 2>;
+        return copyFixedChannels<Sample, 0, 2>;
     case 11:
-        return copyFixedChannels<1, 1>;
+        return copyFixedChannels<Sample, 1, 1>;
     case 12:
-        return copyFixedChannels<1, 2>;
+        return copyFixedChannels<Sample, 1, 2>;
     case 21:
-        return copyFixedChannels<2, 1>;
+        return copyFixedChannels<Sample, 2, 1>;
     case 22:
-        return copyFixedChannels<2, 2>;
+        return copyFixedChannels<Sample, 2, 2>;
     default:
-        return copyAnyChannels;
+        return copyAnyChannels<Sample>;
     }
 }
 
@@ -116,21 +123,32 @@ CopyRun chooseCopy(const Run& r)
 
 void ZorvaneProcessor::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
+    processSamples(inputs, outputs, nFrames);
+}
+
+void ZorvaneProcessor::ProcessBlockFloat(float** inputs, float** outputs, int nFrames)
+{
+    processSamples(inputs, outputs, nFrames);
+}
+
+template <class Sample>
+void ZorvaneProcessor::processSamples(Sample** inputs, Sample** outputs, int nFrames)
+{
     const int connectedOut = NChannelsConnected(iplug::kOutput);
     // While a hot reload replaces Csound, the block is silent.
     if (!reloadGate.enter())
     {
         for (int c = 0; c < connectedOut; ++c)
             if (outputs != nullptr && outputs[c] != nullptr)
-                std::fill(outputs[c], outputs[c] + std::max(nFrames, 0), 0.0);
+                std::fill(outputs[c], outputs[c] + std::max(nFrames, 0), Sample{0});
         return;
     }
     processThroughCsound(inputs, outputs, nFrames);
     reloadGate.leave();
 }
 
-void ZorvaneProcessor::processThroughCsound(iplug::sample** inputs, iplug::sample** outputs,
-                                            int nFrames)
+template <class Sample>
+void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, int nFrames)
 {
     if (inputs == nullptr || inputs[0] == nullptr)
         inputsPresent = false;
@@ -141,7 +159,7 @@ void ZorvaneProcessor::processThroughCsound(iplug::sample** inputs, iplug::sampl
         engine.displayAndClearCompileErrors();
         for (int c = 0; c < connectedOut; ++c)
             if (outputs != nullptr && outputs[c] != nullptr)
-                std::fill(outputs[c], outputs[c] + std::max(nFrames, 0), 0.0);
+                std::fill(outputs[c], outputs[c] + std::max(nFrames, 0), Sample{0});
         return;
     }
 
@@ -149,7 +167,7 @@ void ZorvaneProcessor::processThroughCsound(iplug::sample** inputs, iplug::sampl
     // most those, and the clamp keeps every index inside the buffers should it not.
     const int nOut = std::min(connectedOut, engine.outputChannels);
     const int nIn = std::min(NChannelsConnected(iplug::kInput), engine.inputChannels);
-    Run run{};
+    Run<Sample> run{};
     // Equal buses: input c pairs with output c and shares its stride; it is copied while the
     // host supplies input.
     run.in = inputs;
@@ -158,15 +176,16 @@ void ZorvaneProcessor::processThroughCsound(iplug::sample** inputs, iplug::sampl
     run.out = outputs;
     run.outChannels = nOut;
     run.zeroDbfs = engine.zeroDbfs;
-    const CopyRun copy = chooseCopy(run);
+    const CopyRun<Sample> copy = chooseCopy(run);
 
     const int ksmps = engine.ksmps;
-    const double* spout = csoundGetSpout(engine.csound);
+    const double* spout = engine.spout;
     int frame = 0;
     while (frame < nFrames)
     {
         if (ksmpsPosition >= ksmps)
         {
+            engine.tables.install(engine.csound);
             engine.compileResult = csoundPerformKsmps(engine.csound);
             ksmpsPosition = 0;
         }

@@ -2,14 +2,24 @@
 #include "ProcessorIdentity.h"
 
 #include "Zorvane.h"
+#include "ZorvaneParser.h"
+#include "ZorvaneUtils.h"
 
 iplug::Config makeProcessorConfig()
 {
-    const ProcessorIdentity identity = getProcessorUID();
+    return makeProcessorConfig(
+        zorvane::Parser::parseCsdForWidgets(zorvane::File::getCsdFileAndPath()));
+}
+
+iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets)
+{
+    // Parsed once for the identity and the channel configuration.
+    const auto section = zorvane::File::parseZorvaneSection("");
+    const ProcessorIdentity identity = getProcessorUID(section);
     iplug::Config config;
-    config.nParams = zorvane::Engine::getNumberOfParameters("");
+    config.nParams = zorvane::Engine::countParameters(widgets);
     config.nPresets = 0;
-    config.channelIOStr = zorvane::Engine::getIOChannalConfig("");
+    config.channelIOStr = zorvane::Engine::getIOChannalConfig("", section);
     config.pluginName = identity.name;
     config.productName = identity.name;
     config.mfrName = "ZorvaneAudio";

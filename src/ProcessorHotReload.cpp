@@ -54,9 +54,10 @@ void ZorvaneProcessor::reloadIfProductChanged()
 
     applyPendingParameterValues();
     if (!reloadGate.close(kAudioCallLimit))
-        return;                   // tried again at the next check
-    console.drain(engine.csound); // what the old instance said goes with it otherwise
+        return;                        // tried again at the next check
+    console.drain(engine.consoleRing); // what the old instance said goes with it otherwise
     engine.widgets = std::move(widgets);
+    engine.indexWidgets(); // the same count may hold other channels
     const bool started = engine.restartCsound(engine.sampleRate);
     for (int i = 0; i < engine.parameterCount; ++i)
         applyParameterToWidgets(i, GetParam(i)->Value());

@@ -9,16 +9,12 @@ namespace
 {
 constexpr const char* kDefaultPluginId = "#x2B";
 
-// The form's "pluginId"; a value that is not a string counts as absent.
-std::string readPluginId()
+// The form's "pluginId" in the parsed section; a value that is not a string counts as absent.
+std::string readPluginId(const nlohmann::json& json)
 {
-    const std::string section = zorvane::File::getZorvaneSection("");
-    if (zorvane::jsonNestsTooDeep(section) || !nlohmann::json::accept(section))
-        return kDefaultPluginId;
     std::string pluginId = kDefaultPluginId;
     try
     {
-        const auto json = nlohmann::json::parse(section);
         zorvane::Utils::forEachTopLevel(json,
                                         [&](const nlohmann::json& element)
                                         {
@@ -35,6 +31,23 @@ std::string readPluginId()
     }
     return pluginId;
 }
+
+std::string readPluginId()
+{
+    const std::string section = zorvane::File::getZorvaneSection("");
+    if (zorvane::jsonNestsTooDeep(section))
+        return kDefaultPluginId;
+    const auto json = nlohmann::json::parse(section, nullptr, false);
+    return json.is_discarded() ? kDefaultPluginId : readPluginId(json);
+}
+
+ProcessorIdentity identityWith(std::string pluginId)
+{
+    ProcessorIdentity identity;
+    identity.name = zorvane::File::getCsdWithoutExtension();
+    identity.uid = {0xF2AEE70D, 0x00DE4F4E, 0x5A6F7276, packPluginId(pluginId)};
+    return identity;
+}
 } // namespace
 
 uint32_t packPluginId(const std::string& pluginId)
@@ -47,10 +60,12 @@ uint32_t packPluginId(const std::string& pluginId)
 
 ProcessorIdentity getProcessorUID()
 {
-    ProcessorIdentity identity;
-    identity.name = zorvane::File::getCsdWithoutExtension();
-    identity.uid = {0xF2AEE70D, 0x00DE4F4E, 0x5A6F7276, packPluginId(readPluginId())};
-    return identity;
+    return identityWith(readPluginId());
+}
+
+ProcessorIdentity getProcessorUID(const std::optional<nlohmann::json>& section)
+{
+    return identityWith(section ? readPluginId(*section) : kDefaultPluginId);
 }
 
 std::array<uint8_t, 16> ProcessorIdentity::uidBytes() const

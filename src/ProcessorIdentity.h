@@ -3,7 +3,11 @@
 // framework configuration record.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "IPlugConfig.h"
 
@@ -18,5 +22,9 @@ struct ProcessorIdentity
 // Packs the first four characters of a plug-in ID into one word, first character highest.
 uint32_t packPluginId(const std::string& pluginId);
 ProcessorIdentity getProcessorUID();
+// The same from the Zorvane section parsed already (nullopt: it could not be).
+ProcessorIdentity getProcessorUID(const std::optional<nlohmann::json>& section);
 // The configuration record handed to the framework's constructor.
 iplug::Config makeProcessorConfig();
+// The same for the CSD's widget list, already built.
+iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets);

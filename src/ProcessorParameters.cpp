@@ -64,20 +64,17 @@ bool ZorvaneProcessor::applyParameterToWidgets(int paramIdx, double value)
 {
     bool changed = false;
     const auto& channel = engine.parameterChannels[static_cast<size_t>(paramIdx)].channel;
-    for (auto& widget : engine.widgets)
-    {
-        if (!widget.is_object())
-            continue;
-        const auto name = widget.find("channel");
-        if (name == widget.end() || *name != channel)
-            continue;
-        const auto member = widget.find("value");
-        if (member != widget.end())
-        {
-            *member = value;
-            changed = true;
-        }
-    }
+    engine.widgetIndex().forEachExact(engine.widgets, channel,
+                                      [&](uint32_t position)
+                                      {
+                                          auto& widget = engine.widgets[position];
+                                          const auto member = widget.find("value");
+                                          if (member == widget.end())
+                                              return;
+                                          *member = value;
+                                          engine.widgetChanged(position);
+                                          changed = true;
+                                      });
     return changed;
 }
 
@@ -89,15 +86,14 @@ void ZorvaneProcessor::OnParamChangeUI(int paramIdx, iplug::EParamSource)
         return;
     const auto& channel = engine.parameterChannels[static_cast<size_t>(paramIdx)].channel;
     const auto value = static_cast<float>(GetParam(paramIdx)->Value());
-    for (const auto& widget : engine.widgets)
-    {
-        if (!widget.is_object() || !widget.contains("value"))
-            continue;
-        const auto name = widget.find("channel");
-        if (name == widget.end() || !name->is_string() || *name != channel)
-            continue;
-        sendScript(engine.getWidgetUpdateScript(name->get_ref<const std::string&>(), value));
-    }
+    engine.widgetIndex().forEachExact(engine.widgets, channel,
+                                      [&](uint32_t position)
+                                      {
+                                          const auto& widget = engine.widgets[position];
+                                          if (widget.contains("value"))
+                                              sendScript(
+                                                  engine.getWidgetUpdateScript(channel, value));
+                                      });
 }
 
 void ZorvaneProcessor::sendScript(const std::string& script)

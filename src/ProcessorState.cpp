@@ -4,7 +4,6 @@
 #include <map>
 
 #include "ZorvaneLog.h"
-#include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
 
 namespace
@@ -13,7 +12,7 @@ namespace
 constexpr const char* kReservedChannel = "CSD_PATH";
 } // namespace
 
-void ZorvaneProcessor::keyParametersByChannel()
+void ZorvaneProcessor::keyParametersByChannel(const std::vector<nlohmann::json>& widgets)
 {
     std::vector<std::string> keys;
     if (engine.setUp)
@@ -24,8 +23,7 @@ void ZorvaneProcessor::keyParametersByChannel()
     else
     {
         // The host keeps its automation of the parameters while the orchestra is broken.
-        keys = zorvane::Engine::getParameterChannels(
-            zorvane::Parser::parseCsdForWidgets(engine.csdFile));
+        keys = zorvane::Engine::getParameterChannels(widgets);
     }
     SetParamKeys(keys);
 }
@@ -134,19 +132,20 @@ void ZorvaneProcessor::restoreStringChannels(const zorvane::SavedState& state)
         if (channel == kReservedChannel)
             continue;
         engine.setStringChannel(channel, text);
-        for (auto& widget : engine.widgets)
-        {
-            if (!widget.is_object() || !widget.contains("value"))
-                continue;
-            const auto name = widget.find("channel");
-            if (name == widget.end() || !name->is_string() || *name != channel)
-                continue;
-            widget["value"] = text;
-            changed = true;
-            if (interfaceLoaded)
-                sendScript(engine.getWidgetUpdateScript(channel,
-                                                        zorvane::Engine::serialiseWidget(widget)));
-        }
+        engine.widgetIndex().forEachExact(
+            engine.widgets, channel,
+            [&](uint32_t position)
+            {
+                auto& widget = engine.widgets[position];
+                if (!widget.contains("value"))
+                    return;
+                widget["value"] = text;
+                engine.widgetChanged(position);
+                changed = true;
+                if (interfaceLoaded)
+                    sendScript(engine.getWidgetUpdateScript(
+                        channel, zorvane::Engine::serialiseWidget(widget)));
+            });
     }
     if (changed)
         engine.publishWidgetSnapshot();

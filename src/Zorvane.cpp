@@ -25,9 +25,12 @@ void Engine::destroyCsound()
 {
     if (csound == nullptr)
         return;
+    tables.clear();
     // The message buffer is not released by csoundDestroy. Without it, what Csound prints
     // while it shuts down would go to standard error, so it is discarded instead.
-    csoundDestroyMessageBuffer(csound);
+    if (messageBuffer)
+        csoundDestroyMessageBuffer(csound);
+    messageBuffer = false;
     csoundSetMessageCallback(csound, [](CSOUND*, int, const char*, va_list) {});
     csoundDestroy(csound);
     csound = nullptr;

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +16,10 @@
 
 #include "CsdOptions.h"
 #include "IPlugMidi.h"
+#include "ZorvaneChannelIndex.h"
+#include "ZorvaneConsoleRing.h"
 #include "ZorvaneOpcodeData.h"
+#include "ZorvaneTableHandover.h"
 #include "ZorvaneWidgetSnapshot.h"
 
 struct CSOUND_;
@@ -60,10 +66,16 @@ public:
 
     // Configuration read straight from the CSD; an empty path means the CSD file.
     static int32_t getNumberOfParameters(const std::string& path);
+    // One per automatable widget of the list.
+    static int32_t countParameters(const std::vector<nlohmann::json>& widgets);
     static std::string getIOChannalConfig(const std::string& path);
+    // The same with the Zorvane section parsed already (nullopt: it could not be).
+    static std::string getIOChannalConfig(const std::string& path,
+                                          const std::optional<nlohmann::json>& section);
 
-    // Creates, configures, compiles and starts Csound; builds the widget list and parameters.
-    bool setupCsound();
+    // Creates, configures, compiles and starts Csound; builds the widget list (or takes the
+    // one given, built from the CSD file already) and the parameters.
+    bool setupCsound(std::vector<nlohmann::json>* built = nullptr);
     // Main thread, outside processing: replaces the Csound instance with one running at rate,
     // keeping the parameters (count, indexes, current values), the widget list and the string
     // channels the page set. Does nothing unless setupCsound succeeded.
@@ -100,8 +112,23 @@ public:
     void setTableJSON(const std::vector<double>& points, nlohmann::json& widget);
 
     // Main thread: hands the current widget list to the audio thread's readers (the getter
-    // and dump opcodes). Call after changing `widgets`.
+    // and dump opcodes). Call after changing `widgets`: only the widgets reported through
+    // widgetChanged are copied, unless the list changed shape (indexWidgets, or a different
+    // widget count), when every widget is.
     void publishWidgetSnapshot();
+    // Main thread: the widget at position changed since the last publication.
+    void widgetChanged(size_t position);
+    // Main thread: rebuilds the channel index; call when widgets are added or removed or a
+    // channel is renamed.
+    void indexWidgets();
+    // Main thread: the channel index of `widgets`, rebuilt first when the widget count
+    // changed since it was built.
+    const ChannelIndex& widgetIndex();
+    // Positions of the widgets whose channel, quotes skipped, is name (main thread).
+    std::span<const uint32_t> widgetsWithChannel(std::string_view name)
+    {
+        return widgetIndex().find(name);
+    }
 
     std::vector<nlohmann::json> widgets;
     moodycamel::ReaderWriterQueue<ZorvaneOpcodeData, 512> opcodeQueue;
@@ -111,6 +138,7 @@ public:
     int32_t ksmps = 0;
     double zeroDbfs = 0.0;
     double* spin = nullptr;
+    const double* spout = nullptr;
     double sampleRate = 44100.0;
     std::vector<iplug::IMidiMsg> midiQueue;
     std::string csdFile;
@@ -118,6 +146,11 @@ public:
     CSOUND_* csound = nullptr;
     ZorvaneProcessor& processor;
     WidgetSnapshot widgetSnapshot;
+    std::shared_ptr<const ChannelIndex> channelIndex;
+    // Csound's console once it runs (before, while it compiles, its message buffer holds it).
+    ConsoleRing consoleRing;
+    // Tables read from files, on their way to the audio thread.
+    TableHandover tables;
     // Channel counts Csound was set up with (its buffers' strides); kept for rebuilds.
     int32_t outputChannels = 0;
     int32_t inputChannels = 0;
@@ -149,6 +182,11 @@ public:
                                                            const std::string& csdText);
 
 private:
+    std::vector<size_t> changedWidgets;
+    bool wholeListChanged = true;
+    // Csound's message buffer exists (from creation until the console moves to the ring).
+    bool messageBuffer = false;
+
     // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).
     bool startCsound();
     void buildParameters();

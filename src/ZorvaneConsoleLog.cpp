@@ -4,7 +4,7 @@
 #include <atomic>
 #include <utility>
 
-#include "ZorvaneCsoundCompat.h"
+#include "ZorvaneConsoleRing.h"
 #include "ZorvaneLog.h"
 
 namespace zorvane
@@ -23,17 +23,13 @@ ConsoleLog ConsoleLog::forNextInstance()
     return ConsoleLog([marker](const std::string& text) { LogInfoFrom(marker) << text; });
 }
 
-void ConsoleLog::drain(CSOUND_* csound, Clock::time_point now)
+void ConsoleLog::drain(ConsoleRing& ring, Clock::time_point now)
 {
-    if (csound != nullptr)
-    {
-        while (csoundGetMessageCnt(csound) > 0)
-        {
-            if (const char* message = csoundGetFirstMessage(csound))
-                add(message, now);
-            csoundPopFirstMessage(csound);
-        }
-    }
+    ring.take([&](std::string_view piece) { add(piece, now); });
+    if (const long lost = ring.takeDropped(); lost > 0)
+        sink("Csound: " + std::to_string(lost) +
+             " pieces of console text did not fit the "
+             "console buffer");
     flush(now);
 }
 

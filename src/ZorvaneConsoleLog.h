@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-struct CSOUND_;
-
 namespace zorvane
 {
+
+class ConsoleRing;
 
 class ConsoleLog
 {
@@ -35,8 +35,8 @@ public:
     // their own ("#3"), so that instances sharing a log file can be told apart.
     static ConsoleLog forNextInstance();
 
-    // Main side: empties Csound's message buffer, then writes what is due.
-    void drain(CSOUND_* csound, Clock::time_point now = Clock::now());
+    // Main side: empties the console ring, then writes what is due.
+    void drain(ConsoleRing& ring, Clock::time_point now = Clock::now());
     // A piece of console text.
     void add(std::string_view text, Clock::time_point now);
     // Writes what time has made due: a partial line that waited long enough, and the count of

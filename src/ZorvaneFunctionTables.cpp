@@ -58,20 +58,11 @@ void Engine::updateFunctionTable(ZorvaneOpcodeData request, nlohmann::json& widg
             if (sound.data.empty())
                 return;
 
-            const auto orchestra = StringFormatter::format("giTable<> ftgen <>, 0, <>, -7, 0, 0", n,
-                                                           n, sound.numSamples);
-            csoundCompileOrc(csound, orchestra.c_str(), 0);
-            if (csoundTableLength(csound, n) == -1)
-                return;
-            MYFLT* table = nullptr;
-            const int length = csoundGetTable(csound, &table, n);
-            if (length > 0 && table != nullptr)
+            // The audio thread puts the table in place before its next control period.
+            if (!tables.offer(csound, n, sound.data))
             {
-                // An existing longer table that the compile did not replace gets only the
-                // file's values.
-                const auto copied =
-                    std::min<size_t>(static_cast<size_t>(length), sound.data.size());
-                std::copy_n(sound.data.begin(), copied, table);
+                ZORVANE_LOG_VERBOSE() << "Table " << n << " cannot take the file " << path;
+                return;
             }
             setTableJSON(sound.data, widget);
         }

@@ -34,7 +34,10 @@ void ZorvaneProcessor::OnIdle()
         reloadIfProductChanged();
     }
     applyPendingParameterValues();
-    console.drain(engine.csound);
+    console.drain(engine.consoleRing);
+    if (const int refused = engine.tables.reclaim(engine.csound); refused > 0)
+        zorvane::LogInfo() << refused << " table file(s) not loaded: Csound could not make the "
+                           << "table";
 
     const bool sendScripts = interfaceLoaded;
     ZorvaneOpcodeData request;
@@ -44,16 +47,17 @@ void ZorvaneProcessor::OnIdle()
         changed = true;
         try
         {
-            for (auto& widget : engine.widgets)
+            request.expand();
+            // A request that renames a channel changes the index, after the merge.
+            const bool renames = request.json.is_object() && request.json.contains("channel");
+            for (const uint32_t position : engine.widgetsWithChannel(request.channel))
             {
-                if (!widget.is_object())
-                    continue;
-                const auto name = widget.find("channel");
-                if (name != widget.end() && name->is_string() &&
-                    zorvane::Parser::removeQuotes(name->get_ref<const std::string&>()) ==
-                        request.channel)
-                    zorvane::Parser::updateJson(widget, request.json, widget.size());
+                zorvane::Parser::updateJson(engine.widgets[position], request.json,
+                                            engine.widgets[position].size());
+                engine.widgetChanged(position);
             }
+            if (renames)
+                engine.indexWidgets();
 
             std::string script;
             if (request.type == ZorvaneOpcodeData::Type::value)
@@ -67,13 +71,15 @@ void ZorvaneProcessor::OnIdle()
             }
             else
             {
+                // The loop above merged the request into the widget already.
                 auto [widget, found] = engine.getWidget(request.channel);
                 if (found)
                 {
                     if (isGenTable(*widget))
+                    {
                         engine.updateFunctionTable(request, *widget);
-                    else
-                        zorvane::Parser::updateJson(*widget, request.json, engine.widgets.size());
+                        engine.widgetChanged(static_cast<size_t>(widget - engine.widgets.data()));
+                    }
                     if (sendScripts)
                         script = engine.getWidgetUpdateScript(
                             request.channel, zorvane::Engine::serialiseWidget(*widget));

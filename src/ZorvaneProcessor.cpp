@@ -4,27 +4,45 @@
 #include <filesystem>
 
 #include "ProcessorIdentity.h"
+#include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
 
+namespace
+{
+
+// The instance's log file is opened first, so that what building the list reports is in it.
+// The log's folder is made on demand: a product shipped inside its bundle has none yet.
+std::vector<nlohmann::json> buildWidgetList()
+{
+    const std::string logFile = zorvane::File::getLogFileAndPath();
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
+    zorvane::Logger::getInstance().setLogFile(logFile);
+    return zorvane::Parser::parseCsdForWidgets(zorvane::File::getCsdFileAndPath());
+}
+
+} // namespace
+
 ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
-    : iplug::IPlugVST3(info, makeProcessorConfig()), engine(*this, "")
+    : ZorvaneProcessor(info, buildWidgetList())
+{
+}
+
+ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
+                                   std::vector<nlohmann::json> widgets)
+    : iplug::IPlugVST3(info, makeProcessorConfig(widgets)), engine(*this, "")
 {
     engine.midiQueue.clear();
     // Room for many messages per control period, so the audio thread does not allocate.
     engine.midiQueue.reserve(1024);
     engine.csdFile = zorvane::File::getCsdFileAndPath();
-    // The log's folder is made on demand: a product shipped inside its bundle has none yet.
-    const std::string logFile = zorvane::File::getLogFileAndPath();
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
-    zorvane::Logger::getInstance().setLogFile(logFile);
 
-    if (engine.setupCsound())
+    if (engine.setupCsound(&widgets))
     {
         busesMatch = NChannelsConnected(iplug::kInput) == NChannelsConnected(iplug::kOutput);
         widgetValuePending =
             std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(engine.parameterCount));
-        keyParametersByChannel();
+        keyParametersByChannel(engine.widgets);
         // The output of a control period leaves Csound's buffer one control period later.
         SetLatency(engine.ksmps);
         setupCallbacks();
@@ -34,7 +52,7 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
     else
     {
         zorvane::LogInfo() << "Csound file could not be compiled";
-        keyParametersByChannel();
+        keyParametersByChannel(widgets); // not taken by the engine: Csound did not start
     }
 }
 
@@ -48,7 +66,7 @@ void ZorvaneProcessor::OnReset()
     if (!engine.setUp || hostRate <= 0.0 || hostRate == engine.sampleRate)
         return;
     applyPendingParameterValues();
-    console.drain(engine.csound); // what the old instance said goes with it otherwise
+    console.drain(engine.consoleRing); // what the old instance said goes with it otherwise
     if (engine.restartCsound(hostRate))
         SetLatency(engine.ksmps); // an orchestra that sets kr has another ksmps at this rate
     else

@@ -25,6 +25,9 @@ public:
     ~ZorvaneProcessor() override;
 
     void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
+    // The host's 32-bit buffers go to and from Csound's in the same pass.
+    bool ProcessesFloatBuffers() const override { return true; }
+    void ProcessBlockFloat(float** inputs, float** outputs, int nFrames) override;
     void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
     void OnReset() override;
     bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
@@ -74,6 +77,11 @@ public:
     bool busesMatch = true;
 
 private:
+    // The widget list is built once: for the configuration's parameter count, then kept.
+    ZorvaneProcessor(const iplug::InstanceInfo& info, std::vector<nlohmann::json> widgets);
+
+    template <class Sample> void processSamples(Sample** inputs, Sample** outputs, int nFrames);
+
     // The main side may touch the widget list. A host that declares its threads (the VST 3
     // binding) says which side this is: its main-side lock may be held by the host's main
     // thread or by the idle pump's own thread, and its audio callback may run on the thread
@@ -88,11 +96,13 @@ private:
     void restoreByChannel(const zorvane::SavedState& state);
     void restoreStringChannels(const zorvane::SavedState& state);
     // Stable host IDs for the parameters, from their channels.
-    void keyParametersByChannel();
+    // An instance whose Csound did not start keys them by the widgets of its list.
+    void keyParametersByChannel(const std::vector<nlohmann::json>& widgets);
 
     bool formAllowsHotReload() const;
     // ProcessBlock inside the reload gate.
-    void processThroughCsound(iplug::sample** inputs, iplug::sample** outputs, int nFrames);
+    template <class Sample>
+    void processThroughCsound(Sample** inputs, Sample** outputs, int nFrames);
     std::optional<zorvane::ProductFileWatch> productWatch;
     std::chrono::steady_clock::time_point lastProductCheck{};
     // A change seen and not taken up: logged once, reloaded at the next chance.

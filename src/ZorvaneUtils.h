@@ -83,6 +83,8 @@ template <class T> Soundfile<T> readAudioFile(const std::string& path, int32_t r
 namespace Utils
 {
 std::string getChannelConfig(const std::string& text);
+// The same from the Zorvane section parsed already (nullopt: it could not be).
+std::string channelConfigOfSection(const std::optional<nlohmann::json>& section);
 bool validateChannelConfig(const std::string& config, int maxInputs, int maxOutputs);
 std::string getJsonWithLineNumbers(const std::string& text);
 std::string getJsonWithLineNumbers(const nlohmann::json& value);

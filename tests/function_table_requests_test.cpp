@@ -98,10 +98,12 @@ protected:
                                                   rate, frames));
         return path;
     }
+    // The audio thread puts the table in place at its next control period.
     void requestFile(const std::string& path)
     {
         host.event("i1 0 0.001 \"" + path + "\"");
         request(host);
+        host.periods(1);
     }
 
     OpcodeHost host{table,

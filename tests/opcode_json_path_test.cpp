@@ -27,6 +27,10 @@ TEST(OpcodeParseAndFormatJson, MemberListsParseAndOtherTextBecomesFirstPieceKey)
         {"bounds.width", {{"bounds", nullptr}}},
         {"a.b.c", {{"a", nullptr}}},
         {"", json::object()},
+        {" \t\n", json::object()},
+        // Without a quote no member list can parse, whatever else the text holds.
+        {"a: 1, b", {{"a: 1, b", nullptr}}},
+        {"{x}.y", {{"{x}", nullptr}}},
         // Comments are not JSON.
         {R"("a":1 /* c */)", {{"\"a\":1 /* c */", nullptr}}},
         {R"x(text("a (b)"))x", {{R"x(text("a (b)"))x", nullptr}}},
@@ -50,6 +54,20 @@ TEST(OpcodeSetJsonValue, CreatesObjectsOnTheWayAndReplacesTheLastMember)
     json number = {{"a", 1}};
     EXPECT_NO_THROW(setJsonValue(number, "a.b", 2));
     EXPECT_EQ(number, (json{{"a", {{"b", 2}}}}));
+
+    // The path's pieces are split()'s.
+    const std::vector<std::pair<std::string, json>> paths = {
+        {"a.", {{"a", 7}}},
+        {"a..", {{"a", {{"", 7}}}}},
+        {".", {{"", 7}}},
+        {".a", {{"", {{"a", 7}}}}},
+    };
+    for (const auto& [path, expected] : paths)
+    {
+        json target = json::object();
+        setJsonValue(target, path, 7);
+        EXPECT_EQ(target, expected) << path;
+    }
 
     json unchanged = {{"k", 1}};
     setJsonValue(unchanged, "", 5);

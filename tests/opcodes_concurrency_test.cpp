@@ -96,6 +96,80 @@ TEST(WidgetSnapshotConcurrency, EmptyBeforeFirstPublicationAndWhenAllSlotsAreTak
     EXPECT_EQ(snapshot.read().widgets().size(), 2u);
 }
 
+// One widget changes per publication, the way the pump publishes; the list is long enough
+// for several chunks of records, so unchanged chunks are shared between versions.
+TEST(WidgetSnapshotConcurrency, ChangedWidgetsArePublishedWholeAndTheRestIsShared)
+{
+    constexpr int count = 3 * static_cast<int>(WidgetSnapshot::chunkSize) + 5;
+    auto widgets = generation(0, count);
+    for (auto& widget : widgets)
+        widget["copy"] = 0;
+    WidgetSnapshot snapshot;
+    snapshot.publish(widgets);
+    constexpr int changes = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, wrongPlace{0}, last{0};
+
+    std::thread audio(
+        [&]
+        {
+            while (!done.load())
+            {
+                const auto pinned = snapshot.read();
+                int total = 0;
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto& widget = pinned.at(static_cast<size_t>(i));
+                    const int g = widget["generation"].get<int>();
+                    if (widget["copy"].get<int>() != g)
+                        ++torn;
+                    total += g;
+                }
+                // Position p is found by its channel in every version.
+                const auto found = pinned.withChannel("w" + std::to_string(count - 1));
+                if (found.size() != 1 || found[0] != count - 1)
+                    ++wrongPlace;
+                last.store(total);
+            }
+        });
+    for (int g = 1; g <= changes; ++g)
+    {
+        const size_t position = static_cast<size_t>((g * 37) % count);
+        widgets[position]["generation"] = g;
+        widgets[position]["copy"] = g;
+        const size_t changed[] = {position};
+        snapshot.publishChanged(widgets, changed);
+    }
+    int expected = 0;
+    for (const auto& widget : widgets)
+        expected += widget["generation"].get<int>();
+    while (last.load() != expected)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(wrongPlace.load(), 0);
+    const auto pinned = snapshot.read();
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(pinned.at(static_cast<size_t>(i)), widgets[static_cast<size_t>(i)]) << i;
+}
+
+TEST(WidgetSnapshotConcurrency, ChangesToAListOfAnotherShapeCopyEveryWidget)
+{
+    WidgetSnapshot snapshot;
+    const size_t none[] = {0};
+    // Nothing published yet, then a longer list: both are whole publications.
+    snapshot.publishChanged(generation(1, 2), none);
+    EXPECT_EQ(snapshot.read().widgets().size(), 2u);
+    snapshot.publishChanged(generation(2, 3), none);
+    const auto pinned = snapshot.read();
+    ASSERT_EQ(pinned.widgets().size(), 3u);
+    for (const auto& widget : pinned.widgets())
+        EXPECT_EQ(widget["generation"], 2);
+    EXPECT_EQ(pinned.withChannel("w2").size(), 1u);
+}
+
 TEST(OpcodeQueueConcurrency, DeliversEveryRecordInOrderAcrossThreads)
 {
     moodycamel::ReaderWriterQueue<ZorvaneOpcodeData, 512> queue;

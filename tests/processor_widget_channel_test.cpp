@@ -48,6 +48,7 @@ TEST(ProcessorEditorChannels, ANumericWidgetOutsideTheHostParametersSetsItsChann
     ASSERT_TRUE(send("tone", 0.25));
     EXPECT_EQ(channel("tone"), 0.25);
     EXPECT_EQ(plugin.engine.widgets.at(2)["value"], 0.25);
+    EXPECT_EQ(plugin.engine.widgetSnapshot.read().at(2)["value"], 0.25) << "what the getters read";
     EXPECT_DOUBLE_EQ(processInBlocks(*host, silence(2, 256), 64)[0].back(), 0.25);
     // A rebuilt Csound instance (a new sample rate) gets the page's value again.
     host->setProcessing(44100.0, 512);

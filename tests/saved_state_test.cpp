@@ -238,6 +238,9 @@ TEST_F(SavedStateTest, StringChannelsThePageSetComeBackIntoCsoundAndTheWidgets)
     auto [widget, found] = restored.plugin().engine.getWidget("sample");
     ASSERT_TRUE(found);
     EXPECT_EQ((*widget)["value"], path);
+    const auto reader = restored.plugin().engine.widgetSnapshot.read(); // what the getters read
+    const auto position = static_cast<size_t>(widget - restored.plugin().engine.widgets.data());
+    EXPECT_EQ(reader.at(position)["value"], path);
     EXPECT_EQ(restored.plugin().engine.stringChannels.at("sample"), path);
     EXPECT_EQ(restored.plugin().engine.stringChannels.count("CSD_PATH"), 0u);
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -119,6 +120,22 @@ TEST_F(ServerTest, StartsSilentlyAndServesFiles)
     EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
 
     EXPECT_EQ(statusOf(client.Get("/missing.html")), 404);
+}
+
+size_t threadCount()
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"),
+                                             fs::directory_iterator()));
+}
+
+TEST_F(ServerTest, AnswersWithASmallFixedPoolOfThreads)
+{
+    const size_t before = threadCount();
+    auto server = startServer(served);
+    auto client = clientFor(server->getPort());
+    // Answered means the accept loop and its pool are up.
+    ASSERT_EQ(statusOf(client.Get("/index.html")), 200);
+    EXPECT_LE(threadCount(), before + 1 + ZorvaneServer::workerThreads);
 }
 
 TEST_F(ServerTest, MissingDirectoryStillStartsButServesNothing)

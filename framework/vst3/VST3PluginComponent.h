@@ -211,6 +211,12 @@ private:
     std::vector<double*> mScratchOut;
     double* mSilence = nullptr;
     double* mDiscard = nullptr;
+    // The same stand-ins for a plug-in that takes 32-bit buffers itself.
+    std::vector<float> mScratchFloat;
+    std::vector<float*> mInputPtrsFloat;
+    std::vector<float*> mOutputPtrsFloat;
+    float* mSilenceFloat = nullptr;
+    float* mDiscardFloat = nullptr;
 
     std::vector<IMidiMsg> mMidiIn;  // audio thread
     std::vector<IMidiMsg> mMidiOut; // audio thread

@@ -128,6 +128,11 @@ void PluginComponent::prepareBuffers(int maxBlockSize)
     // all, the first input is null.
     mInputPtrs.assign(std::max(inSlots, 1), nullptr);
     mOutputPtrs.assign(std::max(outSlots, 1), nullptr);
+    mScratchFloat.assign(static_cast<size_t>(2) * mBufferFrames, 0.0f);
+    mSilenceFloat = mScratchFloat.data();
+    mDiscardFloat = mScratchFloat.data() + mBufferFrames;
+    mInputPtrsFloat.assign(std::max(inSlots, 1), nullptr);
+    mOutputPtrsFloat.assign(std::max(outSlots, 1), nullptr);
 }
 
 void PluginComponent::updateConnectedChannels()
@@ -278,6 +283,27 @@ template <typename Sample> void PluginComponent::processAudio(ProcessData& data)
     do
     {
         const int frames = std::min(mBufferFrames, numSamples - start);
+        if constexpr (!kDirect)
+        {
+            if (mPlugin->ProcessesFloatBuffers())
+            {
+                for (int c = 0; c < mMaxIn; ++c)
+                {
+                    Sample* source = c < hostInChannels && hostIn[c] ? hostIn[c] + start : nullptr;
+                    mInputPtrsFloat[c] = source ? source : mSilenceFloat;
+                }
+                for (int c = 0; c < mMaxOut; ++c)
+                {
+                    Sample* target =
+                        c < hostOutChannels && hostOut[c] ? hostOut[c] + start : nullptr;
+                    mOutputPtrsFloat[c] = target ? target : mDiscardFloat;
+                }
+                mPlugin->HostProcessBlockFloat(mInputPtrsFloat.data(), mOutputPtrsFloat.data(),
+                                               frames);
+                start += frames;
+                continue;
+            }
+        }
         for (int c = 0; c < mMaxIn; ++c)
         {
             Sample* source = c < hostInChannels && hostIn[c] ? hostIn[c] + start : nullptr;

@@ -28,10 +28,9 @@ void dumpWidgets(csnd::Csound* csound, csnd::Param<N>& args, uint32_t count, int
                                ? truncatedClamped(args[indentIndex], -1, maximumIndent, -1)
                                : defaultIndent;
         const auto reader = engine->widgetSnapshot.read();
-        for (const auto& widget : reader.widgets())
+        for (const uint32_t position : reader.withChannel(channel))
         {
-            if (!JsonPath::channelMatches(widget, channel, true))
-                continue;
+            const auto& widget = reader.at(position);
             const auto dumped =
                 widget.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
             message(csound, dumped.c_str());

@@ -6,7 +6,6 @@
 #include "Zorvane.h"
 
 using namespace zorvane::OpcodeArgs;
-using zorvane::JsonPath::channelMatches;
 using zorvane::JsonPath::getJsonValue;
 
 namespace
@@ -62,10 +61,9 @@ int ZorvaneGetMYFLT::getIdentifier()
             return OK;
         handler.readIdentifiers(csound, inargs, 0, count == 2 ? 1 : 0);
         const auto reader = engine->widgetSnapshot.read();
-        for (const auto& widget : reader.widgets())
+        for (const uint32_t position : reader.withChannel(handler.channelName))
         {
-            if (!channelMatches(widget, handler.channelName, true))
-                continue;
+            const auto& widget = reader.at(position);
             if (count == 2)
             {
                 const auto* value = getJsonValue(widget, handler.identifierText);
@@ -96,11 +94,9 @@ int ZorvaneGetString::getIdentifier()
             return OK;
         handler.readIdentifiers(csound, inargs, 0, 1);
         const auto reader = engine->widgetSnapshot.read();
-        for (const auto& widget : reader.widgets())
+        for (const uint32_t position : reader.withChannel(handler.channelName))
         {
-            if (!channelMatches(widget, handler.channelName, true))
-                continue;
-            const auto* value = getJsonValue(widget, handler.identifierText);
+            const auto* value = getJsonValue(reader.at(position), handler.identifierText);
             if (value != nullptr && value->is_string())
                 setText(csound, outargs.str_data(0), value->get_ref<const std::string&>());
         }
@@ -124,38 +120,38 @@ int ZorvaneGetStringWithTrigger::getIdentifier()
         // is a pass without a change.
         outargs[1] = 0;
         const auto reader = engine->widgetSnapshot.read();
-        for (const auto& widget : reader.widgets())
-        {
-            if (!channelMatches(widget, handler.channelName, false))
-                continue;
-            const auto* value = getJsonValue(widget, handler.identifierText);
-            if (value == nullptr || !value->is_string())
-                continue;
-            const auto& text = value->get_ref<const std::string&>();
-            const std::string_view last(lastText != nullptr ? lastText : "",
-                                        static_cast<size_t>(lastTextLength));
-            if (text != last)
+        reader.forEachWithExactChannel(
+            handler.channelName,
+            [&](uint32_t position)
             {
-                if (text.size() + 1 > static_cast<size_t>(lastTextCapacity))
+                const auto* value = getJsonValue(reader.at(position), handler.identifierText);
+                if (value == nullptr || !value->is_string())
+                    return;
+                const auto& text = value->get_ref<const std::string&>();
+                const std::string_view last(lastText != nullptr ? lastText : "",
+                                            static_cast<size_t>(lastTextLength));
+                if (text != last)
                 {
-                    CSOUND* cs = raw(csound);
-                    char* grown = cs->Strdup(cs, const_cast<char*>(text.c_str()));
-                    if (grown == nullptr)
-                        continue;
-                    if (lastText != nullptr)
-                        cs->Free(cs, lastText);
-                    lastText = grown;
-                    lastTextCapacity = static_cast<int32_t>(text.size() + 1);
+                    if (text.size() + 1 > static_cast<size_t>(lastTextCapacity))
+                    {
+                        CSOUND* cs = raw(csound);
+                        char* grown = cs->Strdup(cs, const_cast<char*>(text.c_str()));
+                        if (grown == nullptr)
+                            return;
+                        if (lastText != nullptr)
+                            cs->Free(cs, lastText);
+                        lastText = grown;
+                        lastTextCapacity = static_cast<int32_t>(text.size() + 1);
+                    }
+                    else
+                        std::memcpy(lastText, text.c_str(), text.size() + 1);
+                    lastTextLength = static_cast<int32_t>(text.size());
+                    outargs[1] = 1;
                 }
                 else
-                    std::memcpy(lastText, text.c_str(), text.size() + 1);
-                lastTextLength = static_cast<int32_t>(text.size());
-                outargs[1] = 1;
-            }
-            else
-                outargs[1] = 0;
-            setText(csound, outargs.str_data(0), text);
-        }
+                    outargs[1] = 0;
+                setText(csound, outargs.str_data(0), text);
+            });
     }
     catch (const std::exception& error)
     {

@@ -1,12 +1,52 @@
 #include "ZorvaneJsonPath.h"
 
+#include <algorithm>
+
 #include "ZorvaneJsonDepth.h"
 
 namespace zorvane::JsonPath
 {
 
+namespace
+{
+
+bool isJsonWhitespace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// An object whose only member is the first "."-separated piece of text, holding null.
+nlohmann::json firstPieceObject(std::string_view text)
+{
+    std::string_view first;
+    forEachPiece(text, '.',
+                 [&](std::string_view piece)
+                 {
+                     first = piece;
+                     return false;
+                 });
+    nlohmann::json result(nlohmann::json::value_t::object);
+    result.get_ref<nlohmann::json::object_t&>().emplace(std::string(first), nullptr);
+    return result;
+}
+
+} // namespace
+
+bool isPlainPath(std::string_view text)
+{
+    return text.find('"') == std::string_view::npos &&
+           !std::all_of(text.begin(), text.end(), isJsonWhitespace);
+}
+
 nlohmann::json parseAndFormatJson(std::string_view text)
 {
+    // A JSON object's members start with a quoted name, so text without a quote is either
+    // nothing but whitespace ("{}") or no JSON at all: the usual plain identifier is answered
+    // without a parse that would fail.
+    if (isPlainPath(text))
+        return firstPieceObject(text);
+    if (text.find('"') == std::string_view::npos)
+        return nlohmann::json::object();
     std::string wrapped;
     wrapped.reserve(text.size() + 2);
     wrapped += '{';
@@ -20,17 +60,7 @@ nlohmann::json parseAndFormatJson(std::string_view text)
         if (!parsed.is_discarded())
             return parsed;
     }
-
-    nlohmann::json result = nlohmann::json::object();
-    std::string_view first;
-    forEachPiece(text, '.',
-                 [&](std::string_view piece)
-                 {
-                     first = piece;
-                     return false;
-                 });
-    result[std::string(first)] = nullptr;
-    return result;
+    return firstPieceObject(text);
 }
 
 std::vector<std::string> split(std::string_view text, char delimiter)
@@ -47,24 +77,38 @@ std::vector<std::string> split(std::string_view text, char delimiter)
 
 void setJsonValue(nlohmann::json& object, std::string_view path, nlohmann::json value)
 {
-    const auto pieces = split(path, '.');
-    if (pieces.empty())
+    if (path.empty())
         return;
+    // The pieces split() makes: one trailing delimiter ends the last piece, not a new one.
+    if (path.back() == '.')
+        path.remove_suffix(1);
+    // The last piece takes the value; every piece before it names an object on the way.
+    const size_t lastDot = path.rfind('.');
+    const std::string_view last =
+        lastDot == std::string_view::npos ? path : path.substr(lastDot + 1);
     nlohmann::json* current = &object;
-    for (size_t i = 0; i < pieces.size(); ++i)
-    {
-        if (!current->is_object())
-            *current = nlohmann::json::object();
-        if (i + 1 == pieces.size())
-        {
-            (*current)[pieces[i]] = std::move(value);
-            return;
-        }
-        auto found = current->find(pieces[i]);
-        if (found == current->end())
-            found = current->emplace(pieces[i], nlohmann::json::object()).first;
-        current = &*found;
-    }
+    if (lastDot != std::string_view::npos)
+        forEachPiece(
+            path.substr(0, lastDot + 1), '.',
+            [&](std::string_view piece)
+            {
+                if (!current->is_object())
+                    *current = nlohmann::json::object();
+                auto& members = current->get_ref<nlohmann::json::object_t&>();
+                auto found = members.find(piece);
+                if (found == members.end())
+                    found = members.emplace(std::string(piece), nlohmann::json::object()).first;
+                current = &found->second;
+                return true;
+            });
+    if (!current->is_object())
+        *current = nlohmann::json::object();
+    auto& members = current->get_ref<nlohmann::json::object_t&>();
+    auto found = members.find(last);
+    if (found != members.end())
+        found->second = std::move(value);
+    else
+        members.emplace(std::string(last), std::move(value));
 }
 
 const nlohmann::json* getJsonValue(const nlohmann::json& widget, std::string_view identifier)

@@ -13,6 +13,10 @@ namespace zorvane::JsonPath
 // the first "."-separated piece of text, holding null. Never throws.
 nlohmann::json parseAndFormatJson(std::string_view text);
 
+// Text that parseAndFormatJson takes as a plain identifier, a "."-separated path: no JSON
+// member list (no quote) and not whitespace alone.
+bool isPlainPath(std::string_view text);
+
 // Pieces between delimiters; empty inner and leading pieces kept, no trailing empty piece.
 std::vector<std::string> split(std::string_view text, char delimiter);
 

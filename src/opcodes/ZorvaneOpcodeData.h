@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ZorvaneJsonPath.h"
+
 struct ZorvaneOpcodeData
 {
     // Scoped: the enumerator identifier would otherwise clash with the member of that name.
@@ -18,4 +20,19 @@ struct ZorvaneOpcodeData
     std::string channel;
     std::string identifier;
     Type type = Type::value;
+    // Set by a setter with a plain identifier: json holds the value alone, which belongs at the
+    // identifier's "."-separated path. The audio thread leaves building the nested objects to
+    // the main side (expand), so the record allocates little more than the value.
+    bool valueAtPath = false;
+
+    // Main side: makes json the property object the request sets.
+    void expand()
+    {
+        if (!valueAtPath)
+            return;
+        nlohmann::json properties(nlohmann::json::value_t::object);
+        zorvane::JsonPath::setJsonValue(properties, identifier, std::move(json));
+        json = std::move(properties);
+        valueAtPath = false;
+    }
 };

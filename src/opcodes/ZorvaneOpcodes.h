@@ -61,11 +61,36 @@ template <std::size_t N> struct ZorvaneOpcodes
                                    int identifierIndex)
     {
         readIdentifiers(csound, args, channelIndex, identifierIndex);
+        return identData();
+    }
+
+    // The request for the texts readIdentifiers stored, its json parseAndFormatJson's object.
+    ZorvaneOpcodeData identData() const
+    {
         ZorvaneOpcodeData data;
         data.identifier = std::string(identifierText);
         data.channel = std::string(channelName);
         data.json = parseAndFormatJson(identifierText);
         return data;
+    }
+
+    // A request whose identifier is a plain path (no JSON member list) and whose value is the
+    // argument after it: the value alone, to be put at the path on the main side. Returns
+    // false when the identifier is no plain path or there is no value argument; data is then
+    // left as it was.
+    template <class T>
+    bool getPathData(csnd::Param<N>& args, int identifierIndex, int valueIndex,
+                     uint32_t argumentCount, ZorvaneOpcodeData& data) const
+    {
+        if (valueIndex != identifierIndex + 1 ||
+            static_cast<uint32_t>(valueIndex) >= argumentCount ||
+            !zorvane::JsonPath::isPlainPath(identifierText))
+            return false;
+        data.identifier = std::string(identifierText);
+        data.channel = std::string(channelName);
+        data.json = valueOf<T>(args, valueIndex);
+        data.valueAtPath = true;
+        return true;
     }
 
     static nlohmann::json parseAndFormatJson(std::string_view text)

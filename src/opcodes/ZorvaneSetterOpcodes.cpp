@@ -66,16 +66,21 @@ int ZorvaneSetIdentifier<Value, Trigger>::setIdentifier(bool initPass)
                 return OK;
             }
         }
-        auto data = handler.getIdentData(csound, args, channelIndex, identifierIndex);
-        data.type = ZorvaneOpcodeData::Type::identifier;
-
         int valueIndex = identifierIndex + 1;
         // "kSSW" with no value: the identifier's own text is the value.
         if (Trigger >= 0 && std::is_same_v<Value, ZorvaneTextValue> && count == 3)
             valueIndex = 2;
-        if (!ZorvaneOpcodes<zorvane::OpcodeArgs::maxArguments>::updateWidgetJson<Value>(
-                data.json, args, valueIndex, data.identifier, count))
-            return OK;
+
+        ZorvaneOpcodeData data;
+        handler.readIdentifiers(csound, args, channelIndex, identifierIndex);
+        if (!handler.template getPathData<Value>(args, identifierIndex, valueIndex, count, data))
+        {
+            data = handler.identData();
+            if (!ZorvaneOpcodes<zorvane::OpcodeArgs::maxArguments>::updateWidgetJson<Value>(
+                    data.json, args, valueIndex, data.identifier, count))
+                return OK;
+        }
+        data.type = ZorvaneOpcodeData::Type::identifier;
         engine->opcodeQueue.enqueue(std::move(data));
     }
     catch (const std::exception& error)

@@ -1,14 +1,25 @@
 #pragma once
 // An immutable copy of the widget list that the main side publishes for the opcodes that
 // read widgets on the audio thread. Readers never lock, wait, allocate or free: they pin the
-// current copy in a hazard slot. The main side frees a replaced copy only once no slot pins
-// it.
+// current version in a hazard slot. The main side frees a replaced version only once no slot
+// pins it.
+//
+// A version shares its widgets with the one before: each widget is an immutable record, held
+// in chunks of records, so publishing one changed widget copies that widget, its chunk's
+// record pointers and one pointer per chunk, not the whole list.
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "ZorvaneChannelIndex.h"
 
 namespace zorvane
 {
@@ -17,8 +28,69 @@ class WidgetSnapshot
 {
 public:
     using Widgets = std::vector<nlohmann::json>;
+    using Record = std::shared_ptr<const nlohmann::json>;
+    using Chunk = std::vector<Record>;
+    static constexpr size_t chunkSize = 64;
 
-    // Keeps one copy pinned while it lives; empty widgets when nothing was published or every
+    struct Version
+    {
+        std::vector<std::shared_ptr<const Chunk>> chunks;
+        std::shared_ptr<const ChannelIndex> index;
+        size_t size = 0;
+
+        const nlohmann::json& at(size_t position) const
+        {
+            return *(*chunks[position / chunkSize])[position % chunkSize];
+        }
+    };
+
+    // The widgets of a version in list order.
+    class Range
+    {
+    public:
+        class Iterator
+        {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = nlohmann::json;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const nlohmann::json*;
+            using reference = const nlohmann::json&;
+
+            Iterator() = default;
+            Iterator(const Version* v, size_t p) : version(v), position(p) {}
+            reference operator*() const { return version->at(position); }
+            pointer operator->() const { return &version->at(position); }
+            Iterator& operator++()
+            {
+                ++position;
+                return *this;
+            }
+            Iterator operator++(int)
+            {
+                auto before = *this;
+                ++position;
+                return before;
+            }
+            bool operator==(const Iterator& other) const { return position == other.position; }
+
+        private:
+            const Version* version = nullptr;
+            size_t position = 0;
+        };
+
+        explicit Range(const Version& v) : version(&v) {}
+        Iterator begin() const { return {version, 0}; }
+        Iterator end() const { return {version, version->size}; }
+        size_t size() const { return version->size; }
+        bool empty() const { return version->size == 0; }
+        const nlohmann::json& front() const { return version->at(0); }
+
+    private:
+        const Version* version;
+    };
+
+    // Keeps one version pinned while it lives; no widgets when nothing was published or every
     // slot is taken.
     class Reader
     {
@@ -28,13 +100,24 @@ public:
         Reader& operator=(const Reader&) = delete;
         Reader& operator=(Reader&&) = delete;
         ~Reader();
-        const Widgets& widgets() const { return *copy; }
+        Range widgets() const { return Range(*version); }
+        const nlohmann::json& at(size_t position) const { return version->at(position); }
+        // Positions of the widgets whose channel, quotes skipped, is name.
+        std::span<const uint32_t> withChannel(std::string_view name) const;
+        // Calls f(position) for the widgets whose channel is exactly name.
+        template <class F> void forEachWithExactChannel(std::string_view name, F&& f) const
+        {
+            if (version->index != nullptr)
+                version->index->forEachExact(*version, name, f);
+        }
 
     private:
         friend class WidgetSnapshot;
-        Reader(std::atomic<const Widgets*>* pin, const Widgets* pinned) : slot(pin), copy(pinned) {}
-        std::atomic<const Widgets*>* slot;
-        const Widgets* copy;
+        Reader(std::atomic<const Version*>* pin, const Version* pinned) : slot(pin), version(pinned)
+        {
+        }
+        std::atomic<const Version*>* slot;
+        const Version* version;
     };
 
     WidgetSnapshot();
@@ -43,9 +126,13 @@ public:
     WidgetSnapshot& operator=(const WidgetSnapshot&) = delete;
 
     // Main side only: one thread at a time (the host's main-side lock serialises the threads
-    // that may run it).
-    void publish(const Widgets& widgets);
-    // Main side only: frees replaced copies that no reader holds any more.
+    // that may run it). Copies every widget; index is built from widgets when null.
+    void publish(const Widgets& widgets, std::shared_ptr<const ChannelIndex> index = nullptr);
+    // Main side: publishes a version in which only the widgets at the changed positions are
+    // new. The list must have kept its shape since the last publication; otherwise (or when
+    // nothing was published yet) every widget is copied.
+    void publishChanged(const Widgets& widgets, std::span<const size_t> changed);
+    // Main side only: frees replaced versions that no reader holds any more.
     void reclaim();
     size_t retiredCount() const { return retired.size(); }
 
@@ -55,9 +142,11 @@ public:
     static constexpr size_t maxReaders = 8;
 
 private:
-    std::atomic<const Widgets*> current{nullptr};
-    mutable std::array<std::atomic<const Widgets*>, maxReaders> hazards{};
-    std::vector<const Widgets*> retired;
+    void replace(const Version* fresh);
+
+    std::atomic<const Version*> current{nullptr};
+    mutable std::array<std::atomic<const Version*>, maxReaders> hazards{};
+    std::vector<const Version*> retired;
 };
 
 } // namespace zorvane

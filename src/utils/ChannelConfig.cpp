@@ -69,7 +69,11 @@ std::optional<ChannelCounts> readToken(const std::string& token)
 
 std::string getChannelConfig(const std::string&)
 {
-    auto section = File::parseZorvaneSection("");
+    return channelConfigOfSection(File::parseZorvaneSection(""));
+}
+
+std::string channelConfigOfSection(const std::optional<nlohmann::json>& section)
+{
     if (!section)
         return "2-2";
     return findPropertyInForm<std::string>(*section, "channelConfig").value_or("2-2");

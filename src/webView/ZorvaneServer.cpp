@@ -11,6 +11,7 @@ ZorvaneServer::ZorvaneServer()
     // An idle keep-alive connection holds a worker after stop until it times out; keep that
     // short so that destroying the plug-in does not wait for the browser.
     server.set_keep_alive_timeout(1);
+    server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
 }
 
 ZorvaneServer::~ZorvaneServer()

@@ -12,6 +12,10 @@
 class ZorvaneServer
 {
 public:
+    // Threads that answer requests: one page and its few files need no more, and every open
+    // editor has a server of its own.
+    static constexpr size_t workerThreads = 2;
+
     ZorvaneServer();
     ~ZorvaneServer();
     ZorvaneServer(const ZorvaneServer&) = delete;

@@ -50,19 +50,17 @@ std::vector<ZorvaneOpcodeData> OpcodeHost::takeRequests()
     std::vector<ZorvaneOpcodeData> requests;
     ZorvaneOpcodeData request;
     while (processor->engine.opcodeQueue.try_dequeue(request))
+    {
+        request.expand(); // as the pump takes it
         requests.push_back(std::move(request));
+    }
     return requests;
 }
 
 std::string OpcodeHost::takeConsole()
 {
     std::string text;
-    CSOUND* csound = processor->engine.csound;
-    while (csound != nullptr && csoundGetMessageCnt(csound) > 0)
-    {
-        text += csoundGetFirstMessage(csound);
-        csoundPopFirstMessage(csound);
-    }
+    processor->engine.consoleRing.take([&](std::string_view piece) { text += piece; });
     return text;
 }
 

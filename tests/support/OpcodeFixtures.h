@@ -35,7 +35,7 @@ public:
 
     // Takes every request off the opcode queue, acting as the pump.
     std::vector<ZorvaneOpcodeData> takeRequests();
-    // Pops Csound's buffered console messages, concatenated.
+    // Takes Csound's queued console text, concatenated.
     std::string takeConsole();
 
     double channel(const std::string& name);

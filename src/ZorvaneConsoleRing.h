@@ -1,0 +1,67 @@
+#pragma once
+// Csound's console text on its way from whichever thread Csound prints on (the audio thread
+// above all) to the main side. Csound's own message buffer allocates and locks for every
+// message; this ring is allocated once and pushing text neither allocates nor waits. Text that
+// does not fit is dropped and counted.
+#include <array>
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+struct CSOUND_;
+
+namespace zorvane
+{
+
+class ConsoleRing
+{
+public:
+    static constexpr size_t slotCount = 1024;
+    static constexpr size_t slotText = 240;
+    // A message is formatted into this much text at most; the rest is cut.
+    static constexpr size_t maxMessage = 4096;
+
+    ConsoleRing();
+    ConsoleRing(const ConsoleRing&) = delete;
+    ConsoleRing& operator=(const ConsoleRing&) = delete;
+
+    // Any thread, several at once: queues text in pieces of at most slotText characters.
+    // False when some of it did not fit.
+    bool push(std::string_view text);
+    // Main side, one thread at a time: calls f(piece) for each queued piece, in order.
+    template <class F> void take(F&& f)
+    {
+        while (const Slot* slot = front())
+        {
+            f(std::string_view(slot->text, slot->length));
+            pop();
+        }
+    }
+    // Main side: pieces dropped since the last call.
+    long takeDropped() { return dropped.exchange(0, std::memory_order_relaxed); }
+
+    // Csound's message callback for an instance whose host data is an Engine.
+    static void messageCallback(CSOUND_* csound, int attributes, const char* format,
+                                va_list arguments);
+
+private:
+    // A bounded queue for many producers: a slot's sequence number says whose turn it is.
+    struct Slot
+    {
+        std::atomic<size_t> sequence{0};
+        size_t length = 0;
+        char text[slotText];
+    };
+
+    const Slot* front() const;
+    void pop();
+
+    std::unique_ptr<std::array<Slot, slotCount>> slots;
+    alignas(64) std::atomic<size_t> writePosition{0};
+    alignas(64) size_t readPosition = 0;
+    std::atomic<long> dropped{0};
+};
+
+} // namespace zorvane
