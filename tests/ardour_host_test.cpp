@@ -490,7 +490,13 @@ TEST_P(ArdourShippedTest, FindsRunsAndShowsTheProductItsBundleCarries)
         ASSERT_EQ(made.status, 0) << made.err;
         bundle = home / ".vst3" / (name + ".vst3");
         fs::create_directories(bundle.parent_path());
-        fs::copy(scratch / "out" / (name + ".vst3"), bundle, fs::copy_options::recursive);
+        // As a user copies it (cp -a): the module keeps its time. Ardour takes its cache of a
+        // module as stale unless the cache is from a later second than the module, so a copy
+        // made in the second of the scan would be scanned again when the session starts.
+        const CommandResult copied =
+            runCommand("cp -a " + quoted((scratch / "out" / (name + ".vst3")).string()) + " " +
+                       quoted(bundle.string()));
+        ASSERT_EQ(copied.status, 0) << copied.output;
     }
     else
     {
