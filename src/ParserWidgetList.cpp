@@ -9,6 +9,7 @@
 #include "ZorvaneJsonDepth.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
+#include "utils/FileTextCache.h"
 #include "utils/TextExcerpt.h"
 #include "utils/WholeFile.h"
 
@@ -65,7 +66,7 @@ std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
 {
     std::vector<nlohmann::json> widgets;
     std::string whyNot;
-    auto text = detail::readWholeFile(csdPath, &whyNot);
+    auto text = detail::readFileTextCached(csdPath, &whyNot);
     if (!text)
     {
         std::error_code absent;

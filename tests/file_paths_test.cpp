@@ -1,8 +1,10 @@
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -90,6 +92,49 @@ TEST(PathHelpers, FilesAndDirectories)
     EXPECT_FALSE(File::directoryExists(dir + "/missing"));
     EXPECT_EQ(File::getFileAsString(file), std::string("a\0b", 3));
     EXPECT_EQ(File::getFileAsString(dir + "/missing"), "");
+}
+
+// What this process has read through read() and its kin so far.
+unsigned long long bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+void writeAged(const std::string& path, const std::string& text, int ageSeconds)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const timespec then{time(nullptr) - ageSeconds, 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(PathHelpers, AnUnchangedFileIsReadOnceAndAChangedOneAgain)
+{
+    ScopedProduct product;
+    const std::string file = product.productDir() + "/Big.csd";
+    const size_t size = 1 << 20;
+    writeAged(file, std::string(size, 'a'), 60);
+    EXPECT_EQ(File::getFileAsString(file), std::string(size, 'a'));
+    const auto before = bytesReadSoFar();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(File::getFileAsString(file).size(), size);
+    EXPECT_LT(bytesReadSoFar() - before, size) << "an unchanged file was read again";
+
+    // Same size, other bytes and time.
+    writeAged(file, std::string(size, 'b'), 30);
+    EXPECT_EQ(File::getFileAsString(file), std::string(size, 'b'));
+    // Written just now, twice in a row at the same size: the second text is seen.
+    const std::string fresh = product.productDir() + "/Fresh.csd";
+    std::ofstream(fresh) << "one";
+    EXPECT_EQ(File::getFileAsString(fresh), "one");
+    std::ofstream(fresh, std::ios::trunc) << "two";
+    EXPECT_EQ(File::getFileAsString(fresh), "two");
 }
 
 TEST(PathHelpers, SocketIsNotADirectory)

@@ -1,9 +1,9 @@
 // Small path and file helpers used to reach the CSD and the files beside it.
 #include "ZorvaneUtils.h"
 
+#include "FileTextCache.h"
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,10 +39,8 @@ std::string formatPath(const std::string& path)
 
 std::string getFileAsString(const std::string& path)
 {
-    std::ifstream stream(path.empty() ? getCsdFileAndPath() : path, std::ios::binary);
-    if (!stream.is_open())
-        return {};
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return detail::readFileTextCached(path.empty() ? getCsdFileAndPath() : path)
+        .value_or(std::string());
 }
 
 bool fileExists(const std::string& path)
