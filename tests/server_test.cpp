@@ -124,8 +124,8 @@ TEST_F(ServerTest, StartsSilentlyAndServesFiles)
 
 size_t threadCount()
 {
-    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"),
-                                             fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 TEST_F(ServerTest, AnswersWithASmallFixedPoolOfThreads)
@@ -136,6 +136,22 @@ TEST_F(ServerTest, AnswersWithASmallFixedPoolOfThreads)
     // Answered means the accept loop and its pool are up.
     ASSERT_EQ(statusOf(client.Get("/index.html")), 200);
     EXPECT_LE(threadCount(), before + 1 + ZorvaneServer::workerThreads);
+}
+
+TEST_F(ServerTest, EachConnectionEndsWithItsResponse)
+{
+    // A web engine keeps several idle connections open; each would hold one of the few
+    // workers and leave the page's other files waiting (a blank editor meanwhile).
+    auto server = startServer(served);
+    auto client = clientFor(server->getPort());
+    client.set_keep_alive(true);
+    for (const char* file : {"/index.html", "/widgets/slider.js"})
+    {
+        auto response = client.Get(file);
+        ASSERT_TRUE(response) << file;
+        EXPECT_EQ(response->status, 200) << file;
+        EXPECT_EQ(response->get_header_value("Connection"), "close") << file;
+    }
 }
 
 TEST_F(ServerTest, MissingDirectoryStillStartsButServesNothing)

@@ -8,8 +8,11 @@
 
 ZorvaneServer::ZorvaneServer()
 {
-    // An idle keep-alive connection holds a worker after stop until it times out; keep that
-    // short so that destroying the plug-in does not wait for the browser.
+    // An idle keep-alive connection holds a worker until it times out: with two workers, a
+    // web engine's idle connections would queue the page's other files for seconds (a blank
+    // editor meanwhile), and destroying the plug-in would wait for the browser. On loopback a
+    // connection per request costs nothing.
+    server.set_keep_alive_max_count(1);
     server.set_keep_alive_timeout(1);
     server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
 }
