@@ -21,7 +21,7 @@
 #include "VST3Component.h"
 #include "VST3EditController.h"
 #include "VST3Events.h"
-#include "VST3FallbackIdle.h"
+#include "FallbackIdle.h"
 #include "VST3PlugView.h"
 #include "VST3PluginView.h"
 

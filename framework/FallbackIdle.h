@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace iplug::vst3
+namespace iplug
 {
 
 class FallbackIdle
@@ -40,4 +40,4 @@ private:
     std::thread mThread;
 };
 
-} // namespace iplug::vst3
+} // namespace iplug

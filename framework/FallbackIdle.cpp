@@ -1,4 +1,4 @@
-#include "VST3FallbackIdle.h"
+#include "FallbackIdle.h"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 
 #include "IPlugLog.h"
 
-namespace iplug::vst3
+namespace iplug
 {
 
 FallbackIdle::FallbackIdle(std::chrono::milliseconds interval, std::function<void()> tick)
@@ -96,4 +96,4 @@ void FallbackIdle::run()
     }
 }
 
-} // namespace iplug::vst3
+} // namespace iplug
