@@ -207,6 +207,16 @@ void IPlugVST3::SetParamKeys(const std::vector<std::string>& keys)
     for (int i = static_cast<int>(all.size()); i < NParams(); ++i)
         all.push_back("#" + std::to_string(i));
     mParamIds.AssignFromKeys(all);
+    mParamKeys = std::move(all);
+}
+
+std::string IPlugVST3::GetParamKey(int paramIdx) const
+{
+    if (paramIdx < 0 || paramIdx >= NParams())
+        return {};
+    if (paramIdx < std::ssize(mParamKeys))
+        return mParamKeys[static_cast<size_t>(paramIdx)];
+    return "#" + std::to_string(paramIdx);
 }
 
 void IPlugVST3::HostSetProcessing(double sampleRate, int maxBlockSize)

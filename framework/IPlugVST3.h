@@ -132,6 +132,9 @@ public:
     // The host's ID of a parameter, and the parameter of an ID (-1 when none).
     uint32_t GetParamId(int paramIdx) const { return mParamIds.IdOf(paramIdx); }
     int GetParamIndex(uint32_t paramId) const { return mParamIds.IndexOf(paramId); }
+    // The stable key of a parameter ("#index" for parameters set up without one); empty when
+    // the index is out of range.
+    std::string GetParamKey(int paramIdx) const;
 
     // --- Host side: called by the VST 3 binding or the test host ----------------------------
     void SetHostCallbacks(IHostCallbacks* callbacks) { mHostCallbacks = callbacks; }
@@ -195,6 +198,7 @@ private:
     std::atomic<int> mBlockSize{kDefaultBlockSize};
     IHostCallbacks* mHostCallbacks = nullptr;
     ParamIdTable mParamIds;
+    std::vector<std::string> mParamKeys;
     std::atomic<int> mLatency{0};
     std::atomic<bool> mLatencyChanged{false};
     // Each thread compares only its own id, which no other thread stores: relaxed suffices.

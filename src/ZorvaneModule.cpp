@@ -2,12 +2,15 @@
 #include "ZorvaneModule.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "DesktopEditorDefaults.h"
 #include "ProcessorIdentity.h"
 #include "ProductVersion.h"
 #include "ZorvaneProcessor.h"
+#include "lv2/LV2Entry.h"
 
 namespace zorvane
 {
@@ -36,11 +39,39 @@ iplug::vst3::FactoryDescription describeFactory()
     return description;
 }
 
+std::string lv2UriFor(const std::array<uint8_t, 16>& classId)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string uri = "urn:zorvane:plugin:";
+    for (uint8_t byte : classId)
+    {
+        uri += kDigits[byte >> 4];
+        uri += kDigits[byte & 0x0F];
+    }
+    return uri;
+}
+
+iplug::lv2::Description describeLv2()
+{
+    const ProcessorIdentity identity = getProcessorUID();
+    iplug::lv2::Description description;
+    description.uri = lv2UriFor(identity.uidBytes());
+    description.name = identity.name;
+    description.author = "ZorvaneAudio";
+    description.version = getProductVersion();
+    description.binary = identity.name + ".so";
+    description.hasEditor = true;
+    description.create = [](const iplug::InstanceInfo& info)
+    { return std::make_unique<ZorvaneProcessor>(info); };
+    return description;
+}
+
 } // namespace zorvane
 
 namespace
 {
 iplug::vst3::ModuleFactory gFactory;
+iplug::lv2::ModuleDescriptors gLv2;
 
 bool InitModule()
 {
@@ -73,4 +104,43 @@ ZORVANE_EXPORT bool ModuleExit()
 {
     gFactory.reset();
     return DeinitModule();
+}
+
+namespace
+{
+// LV2 hosts load the module without ModuleEntry: the desktop defaults are set on first use.
+void useDesktopDefaultsOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, iplug::UseDesktopEditorDefaults);
+}
+} // namespace
+
+ZORVANE_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
+{
+    useDesktopDefaultsOnce();
+    return gLv2.plugin(index, zorvane::describeLv2);
+}
+
+ZORVANE_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
+{
+    useDesktopDefaultsOnce();
+    return gLv2.editor(index, zorvane::describeLv2);
+}
+
+// The LV2 bundle's Turtle files, as the product now describes them: "manifest.ttl", or the
+// plug-in's own "<Name>.ttl". Writes at most capacity bytes (no terminating zero) and returns
+// the text's full length, or -1 for another file name or a product that cannot be described.
+// `zorvane install` writes the files with it; `zorvane check` compares them.
+ZORVANE_EXPORT long ZorvaneLV2Describe(const char* fileName, char* buffer, unsigned long capacity)
+{
+    useDesktopDefaultsOnce();
+    if (!fileName)
+        return -1;
+    const std::string text = iplug::lv2::DescribeFile(gLv2, zorvane::describeLv2, fileName);
+    if (text.empty())
+        return -1;
+    if (buffer)
+        std::memcpy(buffer, text.data(), std::min<size_t>(capacity, text.size()));
+    return static_cast<long>(text.size());
 }
