@@ -155,6 +155,8 @@ public:
     // label) back into a constrained value; false when the text is neither.
     bool GetValueFromDisplay(const std::string& display, double& value) const;
     bool HasDisplayTexts() const { return !mDisplayTexts.empty(); }
+    // The texts of the values min, min + step, ... in order.
+    const std::vector<std::string>& GetDisplayTexts() const { return mDisplayTexts; }
     // The decimals GetDisplay shows.
     int GetDisplayDecimals() const;
 
