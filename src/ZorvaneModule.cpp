@@ -61,6 +61,7 @@ iplug::lv2::Description describeLv2()
     description.version = getProductVersion();
     description.binary = identity.name + ".so";
     description.hasEditor = true;
+    description.refreshHint = "run zorvane install on the product folder with --force";
     description.create = [](const iplug::InstanceInfo& info)
     { return std::make_unique<ZorvaneProcessor>(info); };
     return description;

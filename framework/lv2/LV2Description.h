@@ -24,6 +24,9 @@ struct Description
     std::string version; // "MAJOR.MINOR.MICRO" (missing parts are 0)
     std::string binary;  // the module's file name inside the bundle, such as "Name.so"
     bool hasEditor = false;
+    // What the user does to write the bundle's description anew, for the log record of an
+    // installed description that no longer matches the plug-in.
+    std::string refreshHint;
     // Makes one instance of the plug-in, as the VST 3 factory does.
     std::function<std::unique_ptr<IPlugVST3>(const InstanceInfo&)> create;
 };

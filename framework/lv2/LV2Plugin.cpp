@@ -180,7 +180,8 @@ void PluginInstance::checkDescription() const
     Log() << "LV2: " << path << " no longer describes " << mDescription.name
           << " as it is now (its channels or parameters changed since it was installed); the "
              "host connects the ports that file names, and ports the product lost or gained "
-             "are left unused until the bundle is installed again";
+             "are left unused until the file is written anew"
+          << (mDescription.refreshHint.empty() ? "" : " (" + mDescription.refreshHint + ")");
 }
 
 void PluginInstance::activate()
