@@ -108,6 +108,8 @@ std::string eventPort(uint32_t index, bool input, bool midi)
     port.add("lv2:symbol", turtle::String(input ? "events_in" : "events_out"));
     port.add("lv2:name", turtle::String(input ? "Events In" : "Events Out"));
     port.add("atom:bufferType", "atom:Sequence");
+    // Hosts that carry only audio and controls (lv2apply, for one) may leave the events out.
+    port.add("lv2:portProperty", "lv2:connectionOptional");
     // Only what the plug-in takes or sends: a host offers a MIDI connection for any port that
     // supports MIDI events.
     std::string supports = midi ? "midi:MidiEvent" : "";
