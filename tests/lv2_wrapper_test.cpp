@@ -334,10 +334,22 @@ TEST_F(LV2Wrapper, WithAHostWorkerTheIdlePumpIsScheduledFromProcessingAndRunsInT
     EXPECT_EQ(worker.scheduled, 2);
 }
 
-TEST_F(LV2Wrapper, AHostWithoutTheUridMapIsRefused)
+TEST_F(LV2Wrapper, AHostWithoutFeaturesStillGetsAudioAndControls)
 {
     descriptor = descriptors.plugin(0, [] { return describe(0); });
-    const LV2_Feature* none[] = {nullptr};
-    EXPECT_EQ(descriptor->instantiate(descriptor, 48000.0, "/tmp/", none), nullptr);
     EXPECT_EQ(descriptors.plugin(1, [] { return describe(0); }), nullptr);
+    handle = descriptor->instantiate(descriptor, 44100.0, "/tmp/", nullptr);
+    ASSERT_NE(handle, nullptr);
+    layout = iplug::lv2::MakePortLayout(plugin());
+    float freq = 300.0f;
+    descriptor->connect_port(handle, layout.portOf(kFreq), &freq);
+    descriptor->connect_port(handle, layout.firstAudioIn(), in[0].data());
+    descriptor->connect_port(handle, layout.firstAudioOut(), out[0].data());
+    descriptor->activate(handle);
+    plugin().outputGain = 1.0;
+    descriptor->run(handle, 128);
+    EXPECT_FLOAT_EQ(out[0][3], 0.5f);
+    EXPECT_DOUBLE_EQ(plugin().GetParam(kFreq)->Value(), 300.0);
+    EXPECT_EQ(descriptor->instantiate(descriptor, 0.0, "/tmp/", nullptr), nullptr)
+        << "a host must give a sample rate";
 }

@@ -342,8 +342,8 @@ std::string WritePluginTurtle(const Description& description, const IPlugVST3& p
         subject.add("doap:maintainer", maintainer.node("\t"));
     }
     addVersion(subject, description);
-    subject.add("lv2:requiredFeature", "urid:map");
-    subject.add("lv2:optionalFeature", "work:schedule, opts:options");
+    // Without a URID map (lv2apply offers none) the plug-in still plays audio and controls.
+    subject.add("lv2:optionalFeature", "urid:map, work:schedule, opts:options");
     subject.add("opts:supportedOption", "bufsz:maxBlockLength");
     subject.add("lv2:extensionData", "state:interface, work:interface");
     if (description.hasEditor)

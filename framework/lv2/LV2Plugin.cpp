@@ -55,6 +55,22 @@ std::string readSmallFile(const std::string& path)
 }
 } // namespace
 
+// --- The instance's own URID map -------------------------------------------------------------
+
+PluginInstance::OwnUridMap::OwnUridMap()
+{
+    feature.handle = this;
+    feature.map = [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
+    {
+        auto& known = static_cast<OwnUridMap*>(handle)->uris;
+        for (size_t i = 0; i < known.size(); ++i)
+            if (known[i] == uri)
+                return static_cast<LV2_URID>(i + 1);
+        known.emplace_back(uri);
+        return static_cast<LV2_URID>(known.size());
+    };
+}
+
 // --- Main-side lock ----------------------------------------------------------------------------
 
 PluginInstance::MainSideLock::MainSideLock(const PluginInstance& instance)
@@ -73,13 +89,6 @@ PluginInstance::MainSideLock::~MainSideLock()
 PluginInstance* PluginInstance::Create(const Description& description, double sampleRate,
                                        const char* bundlePath, const LV2_Feature* const* features)
 {
-    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
-    if (!map)
-    {
-        Log() << "LV2: the host offers no " << LV2_URID__map << "; " << description.name
-              << " cannot run";
-        return nullptr;
-    }
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
     {
         Log() << "LV2: the host gave " << description.name << " no usable sample rate";
@@ -132,6 +141,10 @@ PluginInstance::~PluginInstance()
 bool PluginInstance::readFeatures(const LV2_Feature* const* features)
 {
     mMap = static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
+    // A host without a map carries audio and controls only (it can write no atoms); the
+    // instance's own map keeps its event and state code the same.
+    if (!mMap)
+        mMap = &mOwnMap.feature;
     mSchedule = static_cast<LV2_Worker_Schedule*>(
         const_cast<void*>(findFeature(features, LV2_WORKER__schedule)));
     auto map = [&](const char* uri) { return mMap->map(mMap->handle, uri); };

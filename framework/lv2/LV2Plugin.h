@@ -136,6 +136,13 @@ private:
     double mSampleRate = 0.0;
 
     // Host features.
+    struct OwnUridMap
+    {
+        OwnUridMap();
+        std::vector<std::string> uris; // URID i + 1 is uris[i]
+        LV2_URID_Map feature{};
+    };
+    OwnUridMap mOwnMap; // instantiation only
     LV2_URID_Map* mMap = nullptr;
     LV2_Worker_Schedule* mSchedule = nullptr;
     struct Urids
