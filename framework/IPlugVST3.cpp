@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 
 #include "IPlugParameter.h"
 #include "IWebView.h"
@@ -72,6 +73,7 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
     mConnectedIn.store(inputs);
     mConnectedOut.store(outputs);
     mMidiOutput.reserve(kMaxMidiOutputPerBlock);
+    mTimedChanges.reserve(kMaxTimedParameterChanges);
     mInGesture.assign(static_cast<size_t>(NParams()), false);
     mChangedInProcess = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(NParams()));
     if (config.latency > 0)
@@ -245,6 +247,37 @@ void IPlugVST3::HostSetParameterFromProcessor(int paramIdx, double normalizedVal
     mAnyChangedInProcess.store(true, std::memory_order_release);
 }
 
+void IPlugVST3::HostSetParameterFromProcessorAt(int paramIdx, double normalizedValue, int offset)
+{
+    const IParam* param = GetParam(paramIdx);
+    if (!param)
+        return;
+    const bool timed = AppliesTimedParameterChanges() && offset > 0 && !param->GetIsBypass() &&
+                       mTimedChanges.size() < mTimedChanges.capacity();
+    if (timed)
+    {
+        mTimedChanges.push_back({mProcessedFrames + offset, paramIdx, normalizedValue});
+        return;
+    }
+    // Points of this parameter still waiting are older than this one: they would undo it.
+    std::erase_if(mTimedChanges, [&](const TimedChange& c) { return c.paramIdx == paramIdx; });
+    HostSetParameterFromProcessor(paramIdx, normalizedValue);
+}
+
+void IPlugVST3::ApplyParameterChangesBefore(int64_t frame)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < mTimedChanges.size(); ++i)
+    {
+        const TimedChange change = mTimedChanges[i];
+        if (change.frame < frame)
+            HostSetParameterFromProcessor(change.paramIdx, change.normalizedValue);
+        else
+            mTimedChanges[kept++] = change;
+    }
+    mTimedChanges.resize(kept);
+}
+
 void IPlugVST3::HostProcessMidi(const IMidiMsg& msg)
 {
     ProcessMidiMsg(msg);
@@ -260,6 +293,9 @@ void IPlugVST3::HostProcessBlock(sample** inputs, sample** outputs, int nFrames)
     runBypassDelay(inputs, outputs, nFrames, bypassed);
     if (!bypassed)
         ProcessBlock(inputs, outputs, nFrames);
+    else
+        ApplyParameterChangesBefore(INT64_MAX); // no control period will take them
+    mProcessedFrames += std::max(nFrames, 0);
 }
 
 bool IPlugVST3::IsBypassed() const
@@ -314,6 +350,9 @@ void IPlugVST3::HostProcessBlockFloat(float** inputs, float** outputs, int nFram
     runBypassDelay(inputs, outputs, nFrames, bypassed);
     if (!bypassed)
         ProcessBlockFloat(inputs, outputs, nFrames);
+    else
+        ApplyParameterChangesBefore(INT64_MAX); // no control period will take them
+    mProcessedFrames += std::max(nFrames, 0);
 }
 
 void IPlugVST3::HostTakeMidiOutput(std::vector<IMidiMsg>& out)

@@ -46,6 +46,8 @@ bool ParseChannelIOStr(const std::string& text, int& nInputs, int& nOutputs);
 inline constexpr int kMaxChannelCount = 256;
 // MIDI messages the plug-in can send to the host in one block; more are dropped.
 inline constexpr int kMaxMidiOutputPerBlock = 4096;
+// Automation points waiting for their control period; beyond this they are applied at once.
+inline constexpr int kMaxTimedParameterChanges = 4096;
 
 class IPlugVST3 : public IPLUG_EDITOR_DELEGATE_CLASS
 {
@@ -60,6 +62,10 @@ public:
     virtual bool ProcessesFloatBuffers() const { return false; }
     virtual void ProcessBlockFloat(float** /*inputs*/, float** /*outputs*/, int /*nFrames*/) {}
     virtual void ProcessMidiMsg(const IMidiMsg& /*msg*/) {}
+    // A plug-in that runs in control periods and applies automation per period says so: the
+    // bindings then hand it every point of a block's automation (HostSetParameterFromProcessorAt)
+    // and the points wait until the plug-in applies them (ApplyParameterChangesBefore).
+    virtual bool AppliesTimedParameterChanges() const { return false; }
     // Sample rate or block size changed; called outside processing.
     virtual void OnReset() {}
     virtual void OnParamChange(int /*paramIdx*/) {}
@@ -98,6 +104,13 @@ public:
         kAudio
     };
     EThreadSide GetThreadSide() const;
+
+    // [audio-thread] Frames processed before the current block, bypassed blocks included: with a
+    // message's offset, where it lies on the plug-in's own time line.
+    int64_t GetProcessedFrames() const { return mProcessedFrames; }
+    // [audio-thread] Applies the queued automation points that lie before frame (on the time line
+    // of GetProcessedFrames), in the order the host gave them.
+    void ApplyParameterChangesBefore(int64_t frame);
 
     // Audio thread: queued for the host's MIDI output of this block; false when the block's
     // output is full.
@@ -144,6 +157,11 @@ public:
     // Audio thread, before the block: host automation (sets the value, runs OnParamChange;
     // the next HostIdle runs OnParamChangeUI and tells the editor).
     void HostSetParameterFromProcessor(int paramIdx, double normalizedValue);
+    // [audio-thread] Before the block: one point of host automation at offset frames into the
+    // block. Applied at once unless the plug-in AppliesTimedParameterChanges and the point lies
+    // inside the block; the bypass is always applied at once, since it decides whether the
+    // block runs at all.
+    void HostSetParameterFromProcessorAt(int paramIdx, double normalizedValue, int offset);
     // Audio thread, before the block: one host MIDI message (runs ProcessMidiMsg, and is
     // queued for SendMidiMsgFromDelegate on the main thread; dropped there when full).
     void HostProcessMidi(const IMidiMsg& msg);
@@ -206,6 +224,14 @@ private:
     std::atomic<std::thread::id> mAudioThread{};
     std::vector<bool> mInGesture;                  // main thread only
     std::vector<IMidiMsg> mMidiOutput;             // audio thread only
+    struct TimedChange
+    {
+        int64_t frame;
+        int paramIdx;
+        double normalizedValue;
+    };
+    std::vector<TimedChange> mTimedChanges; // audio thread only, never grows
+    int64_t mProcessedFrames = 0;           // audio thread only
     std::vector<std::vector<sample>> mBypassDelay; // audio thread only
     size_t mBypassDelayPos = 0;
     // Parameters automation changed on the audio thread, for the editor on the main side.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -273,6 +274,74 @@ TEST_F(ZorvaneRender, MidiFileReachesTheOrchestraAtItsTimes)
     EXPECT_NEAR(static_cast<double>(controller), 0.5 * kRate, 2 * kKsmps);
     EXPECT_DOUBLE_EQ(out.at(static_cast<size_t>(0.5 * kRate), 0), 0.25);
     EXPECT_DOUBLE_EQ(out.at(static_cast<size_t>(0.9 * kRate), 1), 1.0);
+}
+
+// Notes whose times fall between control periods, a controller and a pitch bend: the
+// orchestra's output shows the control period each message reached Csound in.
+const std::string kKeysOrchestra =
+    "massign 0, 2\ninstr 1\n  kBend pchbend 0, 1\n  outs a(0), a(kBend)\nendin\n"
+    "instr 2\n  iAmp ampmidi 0.2\n  aTone oscili iAmp, cpsmidi()\n  outs aTone, a(0)\nendin\n";
+
+// 480 ticks a second at 48 kHz: 100 frames a tick, so most events lie inside a control period.
+std::vector<uint8_t> keysMidi()
+{
+    // clang-format off
+    const std::vector<uint8_t> events = {
+        0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, // tempo: 1,000,000 us a quarter
+        0x07, 0x90, 60, 100,                      // tick 7 (frame 700: 43.75 periods)
+        0x05, 0x90, 64, 90,                       // tick 12 (frame 1200: 75 periods)
+        0x29, 0xE0, 0x00, 0x60,                   // tick 53: pitch bend up
+        0x40, 0x80, 60, 0,                        // tick 117
+        0x63, 0x90, 67, 80,                       // tick 216 (frame 21600: 1350 periods)
+        0x81, 0x00, 0x80, 64, 0,                  // tick 344
+        0x45, 0xE0, 0x00, 0x20,                   // tick 413: pitch bend down
+        0x7F, 0x80, 67, 0,                        // tick 540
+        0x00, 0xFF, 0x2F, 0x00,                   // end of track
+    };
+    std::vector<uint8_t> file = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, // format 0, 1 track, 480 ticks
+        'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(events.size()),
+    };
+    // clang-format on
+    file.insert(file.end(), events.begin(), events.end());
+    return file;
+}
+
+TEST_F(ZorvaneRender, MidiRendersAsTheCsoundCommandLineRendersItAtAnyBlockSize)
+{
+    install("Keys", productCsd("", kKeysOrchestra));
+    const std::vector<uint8_t> midi = keysMidi();
+    writeText(scratch.path() / "keys.mid", std::string(midi.begin(), midi.end()));
+    // The command line plays the same orchestra for 1.5 s from the MIDI file.
+    writeText(scratch.path() / "cli.csd",
+              "<CsoundSynthesizer>\n<CsInstruments>\nksmps = " + std::to_string(kKsmps) +
+                  "\nsr = " + std::to_string(kRate) + "\nnchnls = 2\n0dbfs = 1\n" +
+                  kKeysOrchestra +
+                  "</CsInstruments>\n<CsScore>\ni 1 0 1.5\n</CsScore>\n</CsoundSynthesizer>\n");
+    const int status = std::system(("cd " + shellQuoted(scratch.path().string()) +
+                                    " && csound --nodisplays -f -W -o cli.wav -F keys.mid cli.csd "
+                                    ">cli.log 2>&1")
+                                       .c_str());
+    ASSERT_EQ(status, 0) << "the Csound command line failed; see cli.log";
+    const Audio reference = readAudio(scratch.path() / "cli.wav");
+    ASSERT_EQ(reference.frames(), static_cast<size_t>(1.5 * kRate));
+
+    for (const int block : {kKsmps, 64, 512, 1000})
+    {
+        const ToolRun result = render("Keys --midi " + path("keys.mid") + " --seconds 1.5 --block " +
+                                      std::to_string(block) + " --out " + path("keys.wav"));
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio out = readAudio(scratch.path() / "keys.wav");
+        ASSERT_EQ(out.frames(), reference.frames()) << "block " << block;
+        size_t firstDifference = out.frames();
+        for (size_t i = 0; i < out.frames() && firstDifference == out.frames(); ++i)
+            for (int c = 0; c < 2; ++c)
+                if (std::abs(out.at(i, c) - reference.at(i, c)) > 1e-6)
+                    firstDifference = i;
+        EXPECT_EQ(firstDifference, out.frames())
+            << "block " << block << ": the render leaves the command line's at frame "
+            << firstDifference;
+    }
 }
 
 TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)

@@ -164,11 +164,16 @@ void PluginComponent::applyParameterChanges(IParameterChanges* changes, int numS
             continue;
         if (const int paramIdx = mPlugin->GetParamIndex(id); paramIdx >= 0)
         {
-            // The block runs with the value the host reaches by its end.
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (queue->getPoint(points - 1, offset, value) == kResultOk)
-                mPlugin->HostSetParameterFromProcessor(paramIdx, std::clamp(value, 0.0, 1.0));
+            // Every point, at its frame: a plug-in that runs in control periods applies each
+            // at the period it falls in; others take them at once, the last one winning.
+            for (int32 p = 0; p < points; ++p)
+            {
+                int32 offset = 0;
+                ParamValue value = 0.0;
+                if (queue->getPoint(p, offset, value) == kResultOk && std::isfinite(value))
+                    mPlugin->HostSetParameterFromProcessorAt(
+                        paramIdx, std::clamp(value, 0.0, 1.0), clampOffset(offset, numSamples));
+            }
         }
         else if (isMidiParam(id))
         {

@@ -1,5 +1,6 @@
 // Host audio through Csound's buffers one control period at a time, and host MIDI for Csound.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ZorvaneCsoundCompat.h"
@@ -138,6 +139,7 @@ void ZorvaneProcessor::processSamples(Sample** inputs, Sample** outputs, int nFr
     // While a hot reload replaces Csound, the block is silent.
     if (!reloadGate.enter())
     {
+        dropTimedEvents();
         for (int c = 0; c < connectedOut; ++c)
             if (outputs != nullptr && outputs[c] != nullptr)
                 std::fill(outputs[c], outputs[c] + std::max(nFrames, 0), Sample{0});
@@ -157,6 +159,7 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
     if (engine.compileResult != 0 || engine.ksmps <= 0)
     {
         engine.displayAndClearCompileErrors();
+        dropTimedEvents();
         for (int c = 0; c < connectedOut; ++c)
             if (outputs != nullptr && outputs[c] != nullptr)
                 std::fill(outputs[c], outputs[c] + std::max(nFrames, 0), Sample{0});
@@ -185,6 +188,9 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
     {
         if (ksmpsPosition >= ksmps)
         {
+            const int64_t cycleStart = GetProcessedFrames() + frame;
+            ApplyParameterChangesBefore(cycleStart + ksmps);
+            deliverDueMidi(cycleStart, ksmps);
             engine.tables.install(engine.csound);
             engine.compileResult = csoundPerformKsmps(engine.csound);
             ksmpsPosition = 0;
@@ -204,13 +210,35 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
 void ZorvaneProcessor::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
     SendMidiMsg(msg);
-    // Csound reads the queue only when it opened its MIDI input; otherwise nothing would ever
-    // empty it. A note during a hot reload is lost with the old Csound.
-    if (!reloadGate.enter())
-        return;
-    if (engine.midiInputOpen)
-        engine.midiQueue.push_back(msg);
-    reloadGate.leave();
+    if (timedMidi.size() < kMaxTimedMidi)
+        timedMidi.push_back({GetProcessedFrames() + std::max(msg.mOffset, 0), msg});
+}
+
+void ZorvaneProcessor::deliverDueMidi(int64_t cycleStart, int ksmps)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < timedMidi.size(); ++i)
+    {
+        const TimedMidi& waiting = timedMidi[i];
+        if (2 * (waiting.frame - cycleStart) >= ksmps)
+        {
+            timedMidi[kept++] = waiting;
+            continue;
+        }
+        // Csound reads the queue only when it opened its MIDI input; otherwise nothing would
+        // ever empty it.
+        if (engine.midiInputOpen && engine.midiQueue.size() < engine.midiQueue.capacity())
+            engine.midiQueue.push_back(waiting.msg);
+    }
+    timedMidi.resize(kept);
+}
+
+void ZorvaneProcessor::dropTimedEvents()
+{
+    // A note during a hot reload is lost with the old Csound; automation still sets its
+    // parameter, which the new Csound reads.
+    timedMidi.clear();
+    ApplyParameterChangesBefore(INT64_MAX);
 }
 
 int ZorvaneProcessor::OpenMidiInputDevice(CSOUND_* csound, void** userData, const char*)

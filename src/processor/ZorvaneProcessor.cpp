@@ -35,6 +35,7 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
     engine.midiQueue.clear();
     // Room for many messages per control period, so the audio thread does not allocate.
     engine.midiQueue.reserve(1024);
+    timedMidi.reserve(kMaxTimedMidi);
     engine.csdFile = zorvane::File::getCsdFileAndPath();
 
     if (engine.setupCsound(&widgets))

@@ -28,7 +28,10 @@ public:
     // The host's 32-bit buffers go to and from Csound's in the same pass.
     bool ProcessesFloatBuffers() const override { return true; }
     void ProcessBlockFloat(float** inputs, float** outputs, int nFrames) override;
+    // [audio-thread] Host MIDI waits for the control period it belongs to (deliverDueMidi).
     void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
+    // Automation points reach Csound at the control period they fall in.
+    bool AppliesTimedParameterChanges() const override { return true; }
     void OnReset() override;
     bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
 
@@ -103,6 +106,21 @@ private:
     // ProcessBlock inside the reload gate.
     template <class Sample>
     void processThroughCsound(Sample** inputs, Sample** outputs, int nFrames);
+    // [audio-thread] Before the control period that starts at cycleStart (on the framework's
+    // time line): the host MIDI due by then goes to Csound's queue. A message is due at the
+    // period whose start lies nearest its frame, as Csound's own MIDI file player times its
+    // events; one that arrives after that period started goes to the next.
+    void deliverDueMidi(int64_t cycleStart, int ksmps);
+    // [audio-thread] With no Csound to play them: waiting messages and points are dropped or
+    // applied.
+    void dropTimedEvents();
+    struct TimedMidi
+    {
+        int64_t frame;
+        iplug::IMidiMsg msg;
+    };
+    std::vector<TimedMidi> timedMidi; // audio thread; reserved, never grows
+    static constexpr size_t kMaxTimedMidi = 1024;
     std::optional<zorvane::ProductFileWatch> productWatch;
     std::chrono::steady_clock::time_point lastProductCheck{};
     // A change seen and not taken up: logged once, reloaded at the next chance.
