@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "InstallSteps.h"
 #include "ZorvaneUtils.h"
 #include "utils/ProductTreeCopy.h"
 #include "webview/WebViewHelperProtocol.h"
@@ -71,30 +72,7 @@ bool keepLog(const fs::path& log, const fs::path& staging, std::string& error)
 
 bool stageBundle(const Request& request, const fs::path& staging, std::string& error)
 {
-    std::error_code ec;
-    const fs::path binaryDir = staging / "Contents" / bundleArchitecture();
-    fs::create_directories(binaryDir, ec);
-    const fs::path module = binaryDir / (request.name + ".so");
-    if (!ec)
-        fs::copy_file(request.modulePath, module, fs::copy_options::overwrite_existing, ec);
-    // The copy keeps the build's time: hosts trust a plug-in cache only when it is newer than
-    // the module, which a module stamped "now" would defeat for the first second.
-    if (!ec)
-        fs::last_write_time(module, fs::last_write_time(request.modulePath), ec);
-    // The editor's web view helper goes beside the module, where the module looks for it.
-    const fs::path helper = fs::path(request.modulePath).parent_path() / kEditorHelper;
-    if (!ec && fs::is_regular_file(helper))
-    {
-        fs::copy_file(helper, binaryDir / kEditorHelper, fs::copy_options::overwrite_existing, ec);
-        if (!ec)
-            fs::permissions(binaryDir / kEditorHelper,
-                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec,
-                            ec);
-    }
-    if (ec)
-        error = "cannot build the bundle: " + ec.message();
-    return !ec;
+    return copyModuleAndHelper(request, staging / "Contents" / bundleArchitecture(), error);
 }
 
 // True when path is folder or lies below it (both canonical).
@@ -150,6 +128,33 @@ bool stageProduct(const Request& request, const fs::path& staging, std::string& 
     return !ec;
 }
 } // namespace
+
+bool copyModuleAndHelper(const Request& request, const fs::path& binaryDir, std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(binaryDir, ec);
+    const fs::path module = binaryDir / (request.name + ".so");
+    if (!ec)
+        fs::copy_file(request.modulePath, module, fs::copy_options::overwrite_existing, ec);
+    // The copy keeps the build's time: hosts trust a plug-in cache only when it is newer than
+    // the module, which a module stamped "now" would defeat for the first second.
+    if (!ec)
+        fs::last_write_time(module, fs::last_write_time(request.modulePath), ec);
+    // The editor's web view helper goes beside the module, where the module looks for it.
+    const fs::path helper = fs::path(request.modulePath).parent_path() / kEditorHelper;
+    if (!ec && fs::is_regular_file(helper))
+    {
+        fs::copy_file(helper, binaryDir / kEditorHelper, fs::copy_options::overwrite_existing, ec);
+        if (!ec)
+            fs::permissions(binaryDir / kEditorHelper,
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                            ec);
+    }
+    if (ec)
+        error = "cannot build the bundle: " + ec.message();
+    return !ec;
+}
 
 bool isPlainFileName(const std::string& name)
 {
@@ -207,32 +212,55 @@ Result installProduct(const Request& request)
 
     const fs::path bundle = bundlePathFor(home, request.name);
     const fs::path product = productPathFor(home, request.name);
+    const bool lv2Wanted = static_cast<bool>(request.describeLv2);
+    const fs::path lv2 = lv2BundlePathFor(home, request.name);
+    std::vector<fs::path> destinations{bundle, product};
+    if (lv2Wanted)
+        destinations.push_back(lv2);
     std::error_code ec;
     if (!request.force)
-        for (const fs::path& existing : {bundle, product})
+        for (const fs::path& existing : destinations)
             if (fs::exists(fs::symlink_status(existing, ec)))
                 return failure(existing.string() +
                                " already exists; install with force to replace it");
 
-    fs::create_directories(bundle.parent_path(), ec);
-    if (!ec)
-        fs::create_directories(product.parent_path(), ec);
+    ec.clear();
+    for (const fs::path& destination : destinations)
+        if (!ec)
+            fs::create_directories(destination.parent_path(), ec);
     if (ec)
         return failure("cannot create the install folders: " + ec.message());
 
     const fs::path bundleStaging = stagingPathFor(bundle);
     const fs::path productStaging = stagingPathFor(product);
-    fs::remove_all(bundleStaging, ec);
-    fs::remove_all(productStaging, ec);
-    std::string error;
-    const bool staged = stageBundle(request, bundleStaging, error) &&
-                        stageProduct(request, productStaging, error) &&
-                        keepLog(product / (request.name + ".log"), productStaging, error);
-    if (!staged || !replaceWith(bundleStaging, bundle, error) ||
-        !replaceWith(productStaging, product, error))
+    const fs::path lv2Staging = stagingPathFor(lv2);
+    const auto removeStaging = [&]
     {
-        fs::remove_all(bundleStaging, ec);
-        fs::remove_all(productStaging, ec);
+        for (const fs::path& staging : {bundleStaging, productStaging, lv2Staging})
+            fs::remove_all(staging, ec);
+    };
+    removeStaging();
+    std::string error;
+    bool staged = stageBundle(request, bundleStaging, error) &&
+                  stageProduct(request, productStaging, error) &&
+                  keepLog(product / (request.name + ".log"), productStaging, error);
+    // Described from the staged product, which is what the installed module will load.
+    Lv2Staged lv2Staged = Lv2Staged::kSkipped;
+    std::string lv2Message;
+    if (staged && lv2Wanted)
+    {
+        lv2Staged = stageLv2Bundle(request, lv2Staging, productStaging, lv2Message);
+        if (lv2Staged == Lv2Staged::kFailed)
+        {
+            staged = false;
+            error = lv2Message;
+        }
+    }
+    if (!staged || !replaceWith(bundleStaging, bundle, error) ||
+        !replaceWith(productStaging, product, error) ||
+        (lv2Staged == Lv2Staged::kMade && !replaceWith(lv2Staging, lv2, error)))
+    {
+        removeStaging();
         return failure(error);
     }
 
@@ -242,42 +270,105 @@ Result installProduct(const Request& request)
     result.productPath = product.string();
     result.message =
         "installed " + request.name + ": " + result.bundlePath + " and " + result.productPath;
+    if (lv2Staged == Lv2Staged::kMade)
+    {
+        result.lv2BundlePath = lv2.string();
+        result.message += " and " + result.lv2BundlePath;
+    }
+    else if (lv2Wanted)
+    {
+        // Forced over an earlier install: its LV2 bundle would describe another product.
+        result.warning = "no LV2 bundle: " + lv2Message;
+        if (fs::exists(fs::symlink_status(lv2, ec)) && fs::remove_all(lv2, ec) > 0 && !ec)
+            result.warning += "; removed the earlier " + lv2.string();
+    }
     return result;
 }
 
-Result bundleProduct(const Request& request, const std::string& outDir)
+namespace
 {
-    if (auto invalid = checkRequest(request))
-        return failure(*invalid);
-    if (outDir.empty())
-        return failure("no folder to make the bundle in");
+// A log the author's own runs left in the folder is theirs, not part of the product.
+bool dropAuthorLogs(const Request& request, const fs::path& product, std::string& error)
+{
+    std::error_code ec;
+    for (const fs::path& stem : {fs::path(request.name), fs::path(request.productDir).filename()})
+        if (!ec && !stem.empty())
+            fs::remove(product / (stem.string() + ".log"), ec);
+    if (ec)
+        error = "cannot build the bundle: " + ec.message();
+    return !ec;
+}
+
+// Why outDir cannot take a bundle, or nothing; made when missing.
+std::optional<std::string> prepareOutDir(const Request& request, const std::string& outDir)
+{
     std::error_code ec;
     // A bundle made inside the product folder would be copied into itself.
     const fs::path out = fs::weakly_canonical(fs::absolute(outDir), ec);
     const fs::path source = fs::weakly_canonical(fs::absolute(request.productDir), ec);
     if (!ec && isWithin(out, source))
-        return failure("cannot make the bundle inside the product folder " + request.productDir);
-    const fs::path bundle = fs::path(outDir) / (request.name + ".vst3");
+        return "cannot make the bundle inside the product folder " + request.productDir;
     fs::create_directories(outDir, ec);
     if (ec)
-        return failure("cannot create " + outDir + ": " + ec.message());
+        return "cannot create " + outDir + ": " + ec.message();
+    return std::nullopt;
+}
+} // namespace
 
+Result bundleProduct(const Request& request, const std::string& outDir,
+                     const std::string& lv2OutDir)
+{
+    if (auto invalid = checkRequest(request))
+        return failure(*invalid);
+    if (outDir.empty())
+        return failure("no folder to make the bundle in");
+    const bool lv2Wanted = static_cast<bool>(request.describeLv2);
+    const std::string lv2Dir = lv2OutDir.empty() ? outDir : lv2OutDir;
+    for (const std::string& dir : {outDir, lv2Dir})
+        if (dir == outDir || lv2Wanted)
+            if (auto unusable = prepareOutDir(request, dir))
+                return failure(*unusable);
+
+    const fs::path bundle = fs::path(outDir) / (request.name + ".vst3");
     const fs::path staging = stagingPathFor(bundle);
     const fs::path product = bundledProductPathFor(staging.string(), request.name);
-    fs::remove_all(staging, ec);
+    const fs::path lv2 = fs::path(lv2Dir) / (request.name + ".lv2");
+    const fs::path lv2Staging = stagingPathFor(lv2);
+    const fs::path lv2Product = lv2BundledProductPathFor(lv2Staging.string(), request.name);
+    std::error_code ec;
+    const auto removeStaging = [&]
+    {
+        fs::remove_all(staging, ec);
+        fs::remove_all(lv2Staging, ec);
+    };
+    removeStaging();
     std::string error;
     fs::create_directories(product.parent_path(), ec);
-    const bool staged =
-        !ec && stageBundle(request, staging, error) && stageProduct(request, product, error);
-    // A log the author's own runs left in the folder is theirs, not part of the product.
-    for (const fs::path& stem : {fs::path(request.name), fs::path(request.productDir).filename()})
-        if (staged && !ec && !stem.empty())
-            fs::remove(product / (stem.string() + ".log"), ec);
-    if (!staged || ec || !replaceWith(staging, bundle, error))
+    bool staged = !ec && stageBundle(request, staging, error) &&
+                  stageProduct(request, product, error) && dropAuthorLogs(request, product, error);
+    if (ec)
+        error = "cannot build the bundle: " + ec.message();
+    Lv2Staged lv2Staged = Lv2Staged::kSkipped;
+    std::string lv2Message;
+    if (staged && lv2Wanted)
     {
+        fs::create_directories(lv2Product.parent_path(), ec);
+        staged = !ec && stageProduct(request, lv2Product, error) &&
+                 dropAuthorLogs(request, lv2Product, error);
         if (ec)
             error = "cannot build the bundle: " + ec.message();
-        fs::remove_all(staging, ec);
+        if (staged)
+            lv2Staged = stageLv2Bundle(request, lv2Staging, lv2Product, lv2Message);
+        if (lv2Staged == Lv2Staged::kFailed)
+        {
+            staged = false;
+            error = lv2Message;
+        }
+    }
+    if (!staged || !replaceWith(staging, bundle, error) ||
+        (lv2Staged == Lv2Staged::kMade && !replaceWith(lv2Staging, lv2, error)))
+    {
+        removeStaging();
         return failure(error);
     }
 
@@ -286,6 +377,18 @@ Result bundleProduct(const Request& request, const std::string& outDir)
     result.bundlePath = bundle.string();
     result.productPath = bundledProductPathFor(result.bundlePath, request.name);
     result.message = "bundled " + request.name + ": " + result.bundlePath;
+    if (lv2Staged == Lv2Staged::kMade)
+    {
+        result.lv2BundlePath = lv2.string();
+        result.message += " and " + result.lv2BundlePath;
+    }
+    else if (lv2Wanted)
+    {
+        // An earlier build's LV2 bundle would carry another product than the new VST 3 one.
+        result.warning = "no LV2 bundle: " + lv2Message;
+        if (fs::exists(fs::symlink_status(lv2, ec)) && fs::remove_all(lv2, ec) > 0 && !ec)
+            result.warning += "; removed the earlier " + lv2.string();
+    }
     return result;
 }
 

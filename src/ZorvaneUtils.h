@@ -23,11 +23,12 @@ std::string getModulePath();
 std::string getBinaryFileName();
 std::string getCsdWithoutExtension();
 // The product a module loads: <resource dir>/<stem>/<stem>.csd when that file exists, else the
-// one its bundle ships in Contents/Resources/<stem>/ when that exists, else the former.
+// one its bundle ships in its resources (getBundleResourceDir) when that exists, else the former.
 std::string getCsdFileAndPath();
 // The log stays per user whichever CSD is used: a bundle may be read-only.
 std::string getLogFileAndPath();
-// <bundle>/Contents/Resources for a module at <bundle>/Contents/<arch>/<file>; else empty.
+// <bundle>/Contents/Resources for a module at <bundle>/Contents/<arch>/<file> (VST 3), and
+// <name>.lv2/Resources for one at <name>.lv2/<file> (LV2); else empty.
 std::string getBundleResourceDir(const std::string& modulePath);
 // The choice getCsdFileAndPath makes, for given folders (bundleResources may be empty).
 std::string locateCsdFile(const std::string& userResources, const std::string& bundleResources,

@@ -176,6 +176,12 @@ TEST(ResourceLocations, ABundledModuleFallsBackToItsBundlesProduct)
     expectAll({
         {File::getBundleResourceDir(bundle + "/Contents/x86_64-linux/Echo.so"),
          bundle + "/Contents/Resources"},
+        {File::getBundleResourceDir("/usr/lib/lv2/Echo.lv2/Echo.so"),
+         "/usr/lib/lv2/Echo.lv2/Resources"},
+        {File::getBundleResourceDir("/home/u/.lv2/My Echo.lv2/My Echo.so"),
+         "/home/u/.lv2/My Echo.lv2/Resources"},
+        {File::getBundleResourceDir("/usr/lib/lv2/.lv2/Echo.so"), ""},
+        {File::getBundleResourceDir("/usr/lib/lv2/Echo.so"), ""},
         {File::getBundleResourceDir("/build/src/Zorvane.so"), ""},
         {File::getBundleResourceDir("Echo.so"), ""},
         {File::getBundleResourceDir(""), ""},

@@ -63,8 +63,8 @@ protected:
     // No half-built destination is ever left beside the real ones.
     bool noStagingLeft() const
     {
-        for (const fs::path& dir :
-             {root / "home" / ".vst3", root / "home" / "Library" / "ZorvaneAudio"})
+        for (const fs::path& dir : {root / "home" / ".vst3", root / "home" / ".lv2",
+                                    root / "home" / "Library" / "ZorvaneAudio"})
             if (fs::exists(dir))
                 for (const auto& entry : fs::directory_iterator(dir))
                     if (entry.path().filename().string().starts_with("."))
@@ -206,6 +206,174 @@ TEST_F(InstallTest, BundleRefusesWhatCannotBeBundled)
         EXPECT_FALSE(result.message.empty()) << c.label;
         EXPECT_FALSE(fs::exists(c.out / "Echo.vst3")) << c.label;
     }
+}
+
+// A describer in place of the module, which these tests' module bytes cannot be: it records
+// what it was asked and answers as told.
+struct FakeDescriber
+{
+    Lv2Description::Outcome outcome = Lv2Description::Outcome::kDescribed;
+    std::string modulePath;
+    std::string name;
+    std::string productCsd; // the CSD in the folder it was given, as it was then
+    Lv2Describer describer()
+    {
+        return [this](const std::string& module, const std::string& product,
+                      const std::string& productDir)
+        {
+            modulePath = module;
+            name = product;
+            productCsd = readFile(fs::path(productDir) / (product + ".csd"));
+            Lv2Description description;
+            description.outcome = outcome;
+            description.manifest = "manifest of " + product;
+            description.pluginTurtle = "ports of " + product;
+            description.reason = "told to";
+            return description;
+        };
+    }
+};
+
+TEST_F(InstallTest, Lv2BundleHoldsTheModuleAndWhatItWritesForTheInstalledProduct)
+{
+    FakeDescriber fake;
+    Request r = request("Delay", "Echo");
+    r.describeLv2 = fake.describer();
+    const Result result = installProduct(r);
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path lv2 = root / "home" / ".lv2" / "Delay.lv2";
+    EXPECT_EQ(result.lv2BundlePath, lv2.string());
+    EXPECT_EQ(result.warning, "");
+    EXPECT_EQ(readFile(lv2 / "Delay.so"), "module bytes");
+    EXPECT_EQ(fs::last_write_time(lv2 / "Delay.so"),
+              fs::last_write_time(root / "build" / "Zorvane.so"));
+    EXPECT_EQ(readFile(lv2 / "manifest.ttl"), "manifest of Delay");
+    EXPECT_EQ(readFile(lv2 / "Delay.ttl"), "ports of Delay");
+    EXPECT_FALSE(fs::exists(lv2 / "Resources")) << "the product is the user's own";
+    // Asked from a module named after the product, about the product as installed.
+    EXPECT_EQ(fs::path(fake.modulePath).filename(), "Delay.so");
+    EXPECT_EQ(fake.name, "Delay");
+    EXPECT_EQ(fake.productCsd, "<CsoundSynthesizer/>");
+    EXPECT_TRUE(noStagingLeft());
+}
+
+TEST_F(InstallTest, Lv2OutcomesKeepInstallAllOrNothing)
+{
+    using Outcome = Lv2Description::Outcome;
+    const fs::path home = root / "home";
+    const fs::path lv2 = home / ".lv2" / "Echo.lv2";
+    struct Case
+    {
+        const char* label;
+        Outcome outcome;
+        bool earlierLv2; // an earlier install, replaced with force
+        bool ok;
+        bool lv2Made;
+        std::string warning; // part of it; empty: none
+    };
+    const Case cases[] = {
+        {"described", Outcome::kDescribed, true, true, true, ""},
+        {"a module without an LV2 form", Outcome::kNoLv2Form, false, true, false,
+         "no LV2 bundle: the module " + (root / "build" / "Zorvane.so").string() +
+             " has no LV2 form (told to)"},
+        {"an earlier LV2 bundle goes with it", Outcome::kNoLv2Form, true, true, false,
+         "; removed the earlier " + lv2.string()},
+        {"a module that cannot describe the product", Outcome::kFailed, true, false, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove_all(home);
+        writeFile(root / "src" / "Echo" / "Echo.csd", "<CsoundSynthesizer/>");
+        if (c.earlierLv2)
+        {
+            FakeDescriber earlier;
+            Request first = request("Echo");
+            first.describeLv2 = earlier.describer();
+            ASSERT_TRUE(installProduct(first).ok) << c.label;
+        }
+        writeFile(root / "src" / "Echo" / "Echo.csd", std::string("new for ") + c.label);
+        FakeDescriber fake;
+        fake.outcome = c.outcome;
+        Request r = request("Echo");
+        r.describeLv2 = fake.describer();
+        r.force = c.earlierLv2;
+        const Result result = installProduct(r);
+        EXPECT_EQ(result.ok, c.ok) << c.label << ": " << result.message;
+        EXPECT_EQ(fs::exists(lv2 / "manifest.ttl"), c.lv2Made || (!c.ok && c.earlierLv2))
+            << c.label;
+        EXPECT_EQ(result.lv2BundlePath.empty(), !c.lv2Made) << c.label;
+        if (!c.warning.empty())
+        {
+            EXPECT_NE(result.warning.find(c.warning), std::string::npos)
+                << c.label << ": " << result.warning;
+        }
+        else
+        {
+            EXPECT_EQ(result.warning, "") << c.label;
+        }
+        // A failed install leaves the earlier one as it was.
+        const std::string csd = readFile(home / "Library/ZorvaneAudio/Echo/Echo.csd");
+        EXPECT_EQ(csd, c.ok ? std::string("new for ") + c.label : "<CsoundSynthesizer/>")
+            << c.label;
+        if (!c.ok)
+        {
+            EXPECT_NE(result.message.find("cannot describe Echo for LV2 hosts: told to"),
+                      std::string::npos)
+                << result.message;
+        }
+        EXPECT_TRUE(noStagingLeft()) << c.label;
+    }
+    writeFile(root / "src" / "Echo" / "Echo.csd", "<CsoundSynthesizer/>");
+
+    // An LV2 bundle of the name is an earlier install too: replaced only with force.
+    fs::remove_all(home);
+    writeFile(lv2 / "manifest.ttl", "someone's");
+    FakeDescriber fake;
+    Request unforced = request("Echo");
+    unforced.describeLv2 = fake.describer();
+    const Result refused = installProduct(unforced);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, lv2.string() + " already exists; install with force to replace it");
+    EXPECT_FALSE(fs::exists(home / ".vst3"));
+    EXPECT_EQ(readFile(lv2 / "manifest.ttl"), "someone's");
+}
+
+TEST_F(InstallTest, Lv2BundleCarriesItsOwnProductWhereItIsAskedFor)
+{
+    using Outcome = Lv2Description::Outcome;
+    writeFile(root / "src" / "Echo" / "Echo.log", "Zorvane INFO: a run of the author's");
+    const fs::path vst3Out = root / "out" / "vst3";
+    const fs::path lv2Out = root / "out" / "lv2";
+    FakeDescriber fake;
+    Request r = request("Delay", "Echo");
+    r.describeLv2 = fake.describer();
+    const Result result = bundleProduct(r, vst3Out.string(), lv2Out.string());
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path lv2 = lv2Out / "Delay.lv2";
+    EXPECT_EQ(result.lv2BundlePath, lv2.string());
+    EXPECT_TRUE(fs::exists(vst3Out / "Delay.vst3"));
+    EXPECT_EQ(readFile(lv2 / "Delay.so"), "module bytes");
+    EXPECT_EQ(readFile(lv2 / "Delay.ttl"), "ports of Delay");
+    const fs::path product = lv2BundledProductPathFor(lv2.string(), "Delay");
+    EXPECT_EQ(product, lv2 / "Resources" / "Delay");
+    EXPECT_EQ(readFile(product / "Delay.csd"), "<CsoundSynthesizer/>");
+    EXPECT_FALSE(fs::exists(product / "Echo.log"));
+    EXPECT_EQ(fake.productCsd, "<CsoundSynthesizer/>");
+    EXPECT_FALSE(fs::exists(root / "home")) << "a bundle installs nothing";
+
+    // The same folder for both by default; a module that cannot describe the product makes
+    // neither bundle anew.
+    writeFile(root / "src" / "Echo" / "Echo.csd", "changed");
+    fake.outcome = Outcome::kFailed;
+    const Result failed = bundleProduct(r, vst3Out.string());
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(readFile(vst3Out / "Delay.vst3" / "Contents" / "Resources" / "Delay" / "Delay.csd"),
+              "<CsoundSynthesizer/>");
+    EXPECT_FALSE(fs::exists(vst3Out / "Delay.lv2"));
+    for (const fs::path& out : {vst3Out, lv2Out})
+        for (const auto& entry : fs::directory_iterator(out))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("."))
+                << "staging left behind: " << entry.path();
 }
 
 TEST(InstallHome, FollowsHome)

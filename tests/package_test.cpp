@@ -1,7 +1,7 @@
 // `zorvane package`: the Debian package of a product, read back with dpkg-deb: its control
 // fields come from the form and from what the module and its editor helper link against, and
-// it holds the self-contained bundle as /usr/lib/vst3/NAME.vst3 and nothing else. (Installing
-// it is tested with Ardour, in ardour_host_test.)
+// it holds the self-contained bundles as /usr/lib/vst3/NAME.vst3 and /usr/lib/lv2/NAME.lv2 and
+// nothing else. (Installing it is tested with Ardour, in ardour_host_test.)
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -90,6 +90,7 @@ TEST_F(ZorvanePackage, ControlFieldsAndContents)
               "zorvane-big-echo_2.1.0~rc1_" + machine.substr(0, machine.find('\n')) + ".deb");
     EXPECT_NE(made.out.find("installs: /usr/lib/vst3/Big Echo.vst3"), std::string::npos)
         << made.out;
+    EXPECT_NE(made.out.find("installs: /usr/lib/lv2/Big Echo.lv2"), std::string::npos) << made.out;
 
     EXPECT_EQ(field(deb, "Package"), "zorvane-big-echo");
     EXPECT_EQ(field(deb, "Version"), "2.1.0~rc1");
@@ -102,12 +103,14 @@ TEST_F(ZorvanePackage, ControlFieldsAndContents)
     for (const char* needed : {"libcsound64", "libsndfile1", "libsoxr0", "libwebkit2gtk", "libc6"})
         EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
 
-    // Everything lies in the bundle (or is one of its parent folders), owned by root and
+    // Everything lies in a bundle (or is one of their parent folders), owned by root and
     // readable by every user.
     const CommandResult contents = runCommand("dpkg-deb -c " + quoted(deb.string()));
     ASSERT_EQ(contents.status, 0) << contents.output;
     const std::string bundle = "./usr/lib/vst3/Big Echo.vst3/";
-    const std::vector<std::string> parents = {"./", "./usr/", "./usr/lib/", "./usr/lib/vst3/"};
+    const std::string lv2 = "./usr/lib/lv2/Big Echo.lv2/";
+    const std::vector<std::string> parents = {"./", "./usr/", "./usr/lib/", "./usr/lib/vst3/",
+                                              "./usr/lib/lv2/"};
     std::vector<std::string> paths;
     std::istringstream lines(contents.output);
     for (std::string line; std::getline(lines, line);)
@@ -116,16 +119,19 @@ TEST_F(ZorvanePackage, ControlFieldsAndContents)
         ASSERT_NE(start, std::string::npos) << line;
         const std::string path = line.substr(start + 1);
         paths.push_back(path);
-        EXPECT_TRUE(path.starts_with(bundle) ||
+        EXPECT_TRUE(path.starts_with(bundle) || path.starts_with(lv2) ||
                     std::find(parents.begin(), parents.end(), path) != parents.end())
             << path;
         EXPECT_NE(line.find(" root/root "), std::string::npos) << line;
         EXPECT_EQ(line[7], 'r') << "not readable by others: " << line;
     }
-    for (const std::string& shipped : {bundle + "Contents/x86_64-linux/Big Echo.so",
-                                       bundle + "Contents/x86_64-linux/zorvane-webview",
-                                       bundle + "Contents/Resources/Big Echo/Big Echo.csd",
-                                       bundle + "Contents/Resources/Big Echo/index.html"})
+    for (const std::string& shipped :
+         {bundle + "Contents/x86_64-linux/Big Echo.so",
+          bundle + "Contents/x86_64-linux/zorvane-webview",
+          bundle + "Contents/Resources/Big Echo/Big Echo.csd",
+          bundle + "Contents/Resources/Big Echo/index.html", lv2 + "Big Echo.so",
+          lv2 + "zorvane-webview", lv2 + "manifest.ttl", lv2 + "Big Echo.ttl",
+          lv2 + "Resources/Big Echo/Big Echo.csd"})
         EXPECT_NE(std::find(paths.begin(), paths.end(), shipped), paths.end()) << shipped << "\n"
                                                                                << contents.output;
 }

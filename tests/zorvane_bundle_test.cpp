@@ -141,12 +141,19 @@ TEST_F(ZorvaneBundle, CarriesModuleHelperAndProduct)
     const ToolRun result = bundle();
     ASSERT_EQ(result.status, 0) << result.err;
     const fs::path made = out() / "Gain.vst3";
-    EXPECT_EQ(result.out, "bundled Gain\n  bundle: " + made.string() + "\n");
+    const fs::path lv2 = out() / "Gain.lv2";
+    EXPECT_EQ(result.out,
+              "bundled Gain\n  bundle: " + made.string() + "\n  lv2:    " + lv2.string() + "\n");
     const fs::path binaries = made / "Contents" / "x86_64-linux";
     EXPECT_TRUE(fs::is_regular_file(binaries / "Gain.so"));
     EXPECT_TRUE(fs::is_regular_file(binaries / "zorvane-webview"));
     EXPECT_EQ(readText(made / "Contents" / "Resources" / "Gain" / "Gain.csd"), gainCsd(1.0));
     EXPECT_TRUE(fs::is_regular_file(made / "Contents" / "Resources" / "Gain" / "index.html"));
+    // The LV2 bundle is flat and carries a product of its own.
+    for (const char* file : {"Gain.so", "zorvane-webview", "manifest.ttl", "Gain.ttl"})
+        EXPECT_TRUE(fs::is_regular_file(lv2 / file)) << file;
+    EXPECT_EQ(readText(lv2 / "Resources" / "Gain" / "Gain.csd"), gainCsd(1.0));
+    EXPECT_NE(readText(lv2 / "Gain.ttl").find("lv2:symbol \"gain\""), std::string::npos);
     // The author's own account is left alone.
     EXPECT_FALSE(fs::exists(authorHome() / ".vst3"));
     EXPECT_FALSE(fs::exists(authorHome() / "Library"));
@@ -183,6 +190,35 @@ TEST_F(ZorvaneBundle, CopiedIntoAFreshHomeItRendersAndLogsPerUser)
         EXPECT_NE(readText(user / "Gain.log"), "") << c.label;
         EXPECT_EQ(listing(installed), before) << c.label;
     }
+}
+
+// A copied LV2 bundle describes the product it carries, until the user's own product with
+// other parameters takes its place: check then says the bundle's Turtle is stale.
+TEST_F(ZorvaneBundle, CopiedLv2BundleDescribesTheProductItsModuleLoads)
+{
+    ASSERT_EQ(bundle().status, 0);
+    const fs::path installed = userHome() / ".lv2" / "Gain.lv2";
+    fs::create_directories(installed.parent_path());
+    fs::copy(out() / "Gain.lv2", installed, fs::copy_options::recursive);
+    fs::remove_all(scratch.path() / "src");
+    const auto before = listing(installed);
+    const std::string argument = shellQuoted(installed.string());
+
+    const ToolRun fresh = tool("check " + argument, userHome());
+    EXPECT_EQ(fresh.status, 0) << fresh.out << fresh.err;
+    EXPECT_EQ(fresh.out.find("no longer describe"), std::string::npos) << fresh.out;
+
+    writeProduct(userHome() / "Library" / "ZorvaneAudio" / "Gain",
+                 gainCsd(1.0, "", ", {\"type\": \"hslider\", \"channel\": \"mix\"}"));
+    const ToolRun stale = tool("check " + argument, userHome());
+    EXPECT_NE(stale.out.find("warning: the installed " + (installed / "Gain.ttl").string() +
+                             " no longer describes Gain"),
+              std::string::npos)
+        << stale.out;
+    EXPECT_NE(stale.out.find("run `zorvane install "), std::string::npos) << stale.out;
+    // Checking writes nothing into the bundle, nor a log for the user.
+    EXPECT_EQ(listing(installed), before);
+    EXPECT_FALSE(fs::exists(userHome() / "Library" / "ZorvaneAudio" / "Gain" / "Gain.log"));
 }
 
 TEST_F(ZorvaneBundle, SameVersionWithOtherParametersWarns)

@@ -116,6 +116,42 @@ TEST_F(ZorvaneInstall, ReplacesOnlyWhenForced)
               "<CsoundSynthesizer>changed</CsoundSynthesizer>\n");
 }
 
+// These tests' module is no shared object: it installs for VST 3 hosts, and says why there is
+// no LV2 bundle. An LV2 bundle of the name is an earlier install like the others.
+TEST_F(ZorvaneInstall, ModuleWithoutAnLv2FormInstallsWithoutItsBundle)
+{
+    const fs::path lv2 = home / ".lv2" / "Echo.lv2";
+    const ToolRun result = install(withModule(shellQuoted(product.string())));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.rfind("zorvane: warning: no LV2 bundle: the module " + module.string() +
+                                   " has no LV2 form (",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out.find("lv2:"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(lv2));
+    EXPECT_FALSE(fs::exists(home / ".lv2" / ".Echo.lv2.installing"));
+
+    fs::remove_all(home / ".vst3");
+    fs::remove_all(home / "Library");
+    writeText(lv2 / "manifest.ttl", "an earlier install's\n");
+    const ToolRun refused = install(withModule(shellQuoted(product.string())));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "zorvane: " + lv2.string() + " already exists; install with force to replace it\n");
+    EXPECT_FALSE(fs::exists(bundleModule("Echo")));
+
+    // Forced, the earlier LV2 bundle goes: it would describe another product than the one
+    // now installed.
+    const ToolRun forced = install(withModule(shellQuoted(product.string()) + " --force"));
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("; removed the earlier " + lv2.string()), std::string::npos)
+        << forced.err;
+    EXPECT_FALSE(fs::exists(lv2));
+    EXPECT_TRUE(fs::is_regular_file(bundleModule("Echo")));
+}
+
 TEST_F(ZorvaneInstall, ModuleFromTheEnvironment)
 {
     const ToolRun result =

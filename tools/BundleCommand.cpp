@@ -33,6 +33,10 @@ int bundle(const BundleOptions& options, std::ostream& out, std::ostream& errors
             throw std::runtime_error(result.message);
         out << "bundled " << request.name << "\n"
             << "  bundle: " << result.bundlePath << "\n";
+        if (!result.lv2BundlePath.empty())
+            out << "  lv2:    " << result.lv2BundlePath << "\n";
+        if (!result.warning.empty())
+            errors << "zorvane: warning: " << result.warning << "\n";
         if (!fs::is_regular_file(fs::path(result.bundlePath) / "Contents" /
                                  zorvane::Install::bundleArchitecture() /
                                  iplug::webview_helper::kHelperExecutable))

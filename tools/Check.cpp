@@ -13,6 +13,7 @@
 #include "DescriptorCheck.h"
 #include "IdentityCheck.h"
 #include "InterfaceCheck.h"
+#include "Lv2DescriptionCheck.h"
 #include "OrchestraChecks.h"
 #include "ProductFiles.h"
 #include "ProductLocation.h"
@@ -178,12 +179,16 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors, 
     {
         const ProductFiles product = ProductFiles::resolve(argument);
         Problems problems;
-        std::optional<Problem> warning;
+        // About what is installed, not the product itself: never counted as its problems.
+        Problems installed;
         std::error_code csdFault;
         if (fs::is_regular_file(product.csd, csdFault))
         {
             problems = checkCsd(product);
-            warning = checkInstalledRelease(product);
+            for (auto warning :
+                 {checkInstalledRelease(product), checkInstalledLv2Description(product)})
+                if (warning)
+                    installed.push_back(std::move(*warning));
         }
         else if (unreachable(csdFault))
             problems.push_back(
@@ -215,8 +220,8 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors, 
         order(problems);
         for (const auto& problem : problems)
             out << formatProblem(problem) << "\n";
-        if (warning)
-            out << formatProblem(*warning) << "\n";
+        for (const auto& warning : installed)
+            out << formatProblem(warning) << "\n";
         if (problems.empty())
         {
             out << product.name << ": no problems found\n";

@@ -21,6 +21,10 @@ int install(const InstallOptions& options, std::ostream& out, std::ostream& erro
         out << "installed " << request.name << "\n"
             << "  bundle:  " << result.bundlePath << "\n"
             << "  product: " << result.productPath << "\n";
+        if (!result.lv2BundlePath.empty())
+            out << "  lv2:     " << result.lv2BundlePath << "\n";
+        if (!result.warning.empty())
+            errors << "zorvane: warning: " << result.warning << "\n";
         return 0;
     }
     catch (const std::exception& e)

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr const char* kSystemFolder = "usr/lib/vst3";
+constexpr const char* kLv2SystemFolder = "usr/lib/lv2";
 constexpr const char* kDefaultAuthor = "ZorvaneAudio";
 
 // A folder removed with the object.
@@ -93,10 +94,11 @@ int package(const PackageOptions& options, std::ostream& out, std::ostream& erro
             resolveRequest({options.productDir, options.name, options.modulePath});
         ScratchFolder scratch;
         const fs::path root = scratch.path() / "root";
-        const auto bundled =
-            zorvane::Install::bundleProduct(request, (root / kSystemFolder).string());
+        const auto bundled = zorvane::Install::bundleProduct(
+            request, (root / kSystemFolder).string(), (root / kLv2SystemFolder).string());
         if (!bundled.ok)
             throw std::runtime_error(bundled.message);
+        const bool lv2 = !bundled.lv2BundlePath.empty();
 
         const std::string csd = (fs::path(bundled.productPath) / (request.name + ".csd")).string();
         DebianControl control;
@@ -129,11 +131,26 @@ int package(const PackageOptions& options, std::ostream& out, std::ostream& erro
 
         openToEveryone(root);
         control.installedSizeKiB = sizeInKiB(root);
-        control.summary = request.name + " audio effect (VST 3 plug-in)";
-        control.description = "The " + request.name +
-                              " audio effect, made with Zorvane, for any VST 3 host:\n"
-                              "its bundle is installed as /" +
-                              kSystemFolder + "/" + request.name + ".vst3.";
+        const std::string vst3Bundle =
+            "/" + std::string(kSystemFolder) + "/" + request.name + ".vst3";
+        const std::string lv2Bundle =
+            "/" + std::string(kLv2SystemFolder) + "/" + request.name + ".lv2";
+        if (lv2)
+        {
+            control.summary = request.name + " audio effect (VST 3 and LV2 plug-in)";
+            control.description = "The " + request.name +
+                                  " audio effect, made with Zorvane, for any VST 3 or LV2 "
+                                  "host:\nits bundles are installed as " +
+                                  vst3Bundle + " and " + lv2Bundle + ".";
+        }
+        else
+        {
+            control.summary = request.name + " audio effect (VST 3 plug-in)";
+            control.description = "The " + request.name +
+                                  " audio effect, made with Zorvane, for any VST 3 host:\n"
+                                  "its bundle is installed as " +
+                                  vst3Bundle + ".";
+        }
         fs::create_directories(root / "DEBIAN");
         fs::permissions(root / "DEBIAN", fs::perms::owner_all | fs::perms::group_read |
                                              fs::perms::group_exec | fs::perms::others_read |
@@ -150,8 +167,12 @@ int package(const PackageOptions& options, std::ostream& out, std::ostream& erro
             throw std::runtime_error("dpkg-deb failed: " + built.errors);
         out << "packaged " << request.name << " " << control.version << "\n"
             << "  package: " << fs::absolute(deb).lexically_normal().string() << "\n"
-            << "  installs: /" << kSystemFolder << "/" << request.name << ".vst3\n"
-            << "  depends: " << control.depends << "\n";
+            << "  installs: " << vst3Bundle << "\n";
+        if (lv2)
+            out << "  installs: " << lv2Bundle << "\n";
+        out << "  depends: " << control.depends << "\n";
+        if (!bundled.warning.empty())
+            errors << "zorvane: warning: " << bundled.warning << "\n";
         return 0;
     }
     catch (const std::exception& e)

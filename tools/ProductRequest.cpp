@@ -45,6 +45,7 @@ zorvane::Install::Request resolveRequest(const ProductSource& source)
     request.name = source.name.empty() ? defaultName(product) : source.name;
     request.modulePath = *module;
     request.productDir = product.folder.string();
+    request.describeLv2 = zorvane::Install::describeLv2Bundle;
     return request;
 }
 

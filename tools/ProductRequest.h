@@ -15,7 +15,8 @@ struct ProductSource
     std::string modulePath; // empty: findModule's search
 };
 
-// The request for source (force not set). Throws std::runtime_error with a one-line reason
+// The request for source (force not set; the LV2 bundle described by the module itself).
+// Throws std::runtime_error with a one-line reason
 // when there is no product folder or no module. The default name is the folder's when it holds
 // <folder>.csd, else the stem of its only .csd.
 zorvane::Install::Request resolveRequest(const ProductSource& source);

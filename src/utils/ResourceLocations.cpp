@@ -1,5 +1,6 @@
 // Where the CSD of the loaded module lies: $HOME/Library/ZorvaneAudio/<stem>/<stem>.csd, else
-// the copy its bundle carries in Contents/Resources/<stem>/<stem>.csd. The log is always per user.
+// the copy its bundle carries in Contents/Resources/<stem>/<stem>.csd (an LV2 bundle's in
+// Resources/<stem>/<stem>.csd). The log is always per user.
 #include "ZorvaneUtils.h"
 
 #include <cstdlib>
@@ -84,10 +85,15 @@ std::string getBinaryFileName()
 
 std::string getBundleResourceDir(const std::string& modulePath)
 {
-    // <bundle>/Contents/<architecture>/<module>: anything else is a module outside a bundle.
-    const std::filesystem::path contents =
-        std::filesystem::path(modulePath).parent_path().parent_path();
-    if (modulePath.empty() || contents.filename() != "Contents")
+    // A VST 3 bundle, <bundle>/Contents/<architecture>/<module>, or an LV2 bundle, which is
+    // flat: <name>.lv2/<module>. Anything else is a module outside a bundle.
+    if (modulePath.empty())
+        return {};
+    const std::filesystem::path folder = std::filesystem::path(modulePath).parent_path();
+    if (folder.extension() == ".lv2")
+        return (folder / "Resources").string();
+    const std::filesystem::path contents = folder.parent_path();
+    if (contents.filename() != "Contents")
         return {};
     return (contents / "Resources").string();
 }
