@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ZorvaneConsoleLog.h"
+#include "ZorvaneConsoleRing.h"
 
 namespace
 {
@@ -100,5 +101,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, "a\n", 1000}, {1000, "b\n", 1000}, {2500, nullptr}},
                   repeated("a", 1000) + repeated("b", 1000)}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// Lines the ring had no room for, printed while the main side was away, are counted in the same
+// second's record as those beyond the limit: every line printed is written or counted.
+TEST(ConsoleDrain, LinesTheRingHadNoRoomForAreCountedWithTheSecondsDropped)
+{
+    zorvane::ConsoleRing ring;
+    for (size_t i = 0; i < zorvane::ConsoleRing::slotCount; ++i)
+        ASSERT_TRUE(ring.push("a\n"));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(ring.push("b\n"));
+    Records records;
+    ConsoleLog console([&](const std::string& text) { records.push_back(text); });
+    const auto start = ConsoleLog::Clock::time_point{} + std::chrono::hours(1);
+
+    console.drain(ring, start);
+    EXPECT_EQ(records, repeated("a", 1000));
+    console.drain(ring, start + std::chrono::milliseconds(999));
+    EXPECT_EQ(records.size(), 1000u) << "the count waits for the second to end";
+    ASSERT_TRUE(ring.push("c\n"));
+    console.drain(ring, start + std::chrono::seconds(1));
+    const Records expected =
+        repeated("a", 1000) +
+        Records{"Csound: 29 console messages dropped (5 of them did not fit the console buffer)",
+                "c"};
+    EXPECT_EQ(records, expected) << "1,024 lines held, 1,000 written, 5 not held";
+
+    // A second without losses says nothing of the ring.
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_TRUE(ring.push("d\n")) << i;
+    console.drain(ring, start + std::chrono::seconds(2));
+    console.drain(ring, start + std::chrono::seconds(3));
+    EXPECT_EQ(records.back(), "Csound: 1 console messages dropped");
+}
 
 } // namespace

@@ -35,13 +35,19 @@ TEST(EngineConcurrency, AutomationOnTheAudioThreadNeverRacesTheMainThreadsWidget
     web->SimulatePageLoaded();
     plugin.updateJSWidgets();
 
-    constexpr int kBlocks = 3000;
+    // The audio thread keeps pace with the main loop (a round for every ten blocks), so that
+    // the two overlap however the machine schedules them: left alone, a loaded machine may
+    // run all the audio before the main loop's first round, and nothing would be tested.
+    constexpr int kBlocks = 3000, kBlocksPerRound = 10;
     std::atomic<bool> audioDone{false};
+    std::atomic<int> round{0};
     std::thread audio(
         [&]
         {
             for (int block = 0; block < kBlocks; ++block)
             {
+                while (round.load() < block / kBlocksPerRound)
+                    std::this_thread::yield();
                 host->automate(0, (block % 1000) / 1000.0);
                 host->process({{0.1}, {0.1}}, 64);
             }
@@ -50,7 +56,6 @@ TEST(EngineConcurrency, AutomationOnTheAudioThreadNeverRacesTheMainThreadsWidget
             audioDone = true;
         });
 
-    int round = 0;
     while (!audioDone)
     {
         host->idle();
@@ -70,7 +75,7 @@ TEST(EngineConcurrency, AutomationOnTheAudioThreadNeverRacesTheMainThreadsWidget
     EXPECT_DOUBLE_EQ(gain, 0.123);
     EXPECT_EQ(plugin.engine.widgets[1]["value"], gain);
     EXPECT_EQ(plugin.engine.widgets[2]["value"], gain);
-    EXPECT_GT(round, 0);
+    EXPECT_GE(round.load(), kBlocks / kBlocksPerRound - 1);
 }
 
 } // namespace

@@ -27,8 +27,9 @@ using namespace std::chrono_literals;
 namespace v = iplug::vst3;
 using Clock = std::chrono::steady_clock;
 
-// Polls until condition holds or the timeout has passed; the condition's last answer.
-bool eventually(const std::function<bool()>& condition, Clock::duration timeout = 3s)
+// Polls until condition holds; false only when it still does not after a timeout long enough
+// for a loaded machine, which only keeps a broken pump from hanging the test.
+bool eventually(const std::function<bool()>& condition, Clock::duration timeout = 60s)
 {
     const auto deadline = Clock::now() + timeout;
     while (!condition())
@@ -235,12 +236,14 @@ endin
     }
 };
 
+// Nothing here depends on how fast the machine is: a loaded one stalls the audio loop, which
+// then catches up in a burst faster than the pump takes lines off the ring; those lines are
+// counted all the same.
 TEST_F(Chatter, KeepsToAThousandLinesASecondAndCountsTheRest)
 {
+    const auto start = Clock::now(); // before the first line, as the wait below is after the last
     ASSERT_TRUE(instance->start(&context, 40000, 400, v::kSample64));
-    const auto start = Clock::now();
     run(40000, 400, 3.0, true);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     // Csound's first pass makes the second control period's output: 14,999 passes.
     constexpr long printed = 3 * 5000 - 1;
 
@@ -248,24 +251,30 @@ TEST_F(Chatter, KeepsToAThousandLinesASecondAndCountsTheRest)
     auto droppedTotal = [&]
     {
         long total = 0;
-        for (long count : recorded("Zorvane INFO: Csound: ", R"((\d+) console messages dropped)"))
+        for (long count : recorded("Zorvane INFO: Csound: ",
+                                   R"((\d+) console messages dropped( \(\d+ of them did not fit )"
+                                   R"(the console buffer\))?)"))
             total += count;
         return total;
     };
     const auto lines = [&] { return recorded("Zorvane INFO: line ", R"((\d+))"); };
     EXPECT_TRUE(eventually([&] { return long(lines().size()) + droppedTotal() == printed; }))
         << lines().size() << " written, " << droppedTotal() << " counted as dropped";
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     instance->stop();
 
+    // A second's lines are written within a second of its first, so no more seconds than this
+    // hold lines of the time taken, however long that was.
     const auto written = lines();
-    const auto limit = [&](double seconds) { return static_cast<size_t>(1000 * seconds); };
-    EXPECT_GE(written.size(), limit(std::max(1.0, std::floor(elapsed) - 1)));
-    EXPECT_LE(written.size(), limit(std::ceil(elapsed) + 1));
-    // The first second's records are its first lines (Csound's start-up messages took a few).
+    EXPECT_LE(written.size(), static_cast<size_t>(1000 * (std::ceil(elapsed) + 1)))
+        << "in " << elapsed << " s";
+    // The first second's records are its first lines (Csound's start-up messages took a few):
+    // the ring keeps the oldest text, and the limit drops only the lines after a thousand.
     ASSERT_GE(written.size(), 900u);
     for (size_t i = 0; i < 900; ++i)
         ASSERT_EQ(written[i], static_cast<long>(i + 1));
     EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    EXPECT_EQ(std::adjacent_find(written.begin(), written.end()), written.end()) << "no repeats";
 }
 
 } // namespace

@@ -26,11 +26,18 @@ ConsoleLog ConsoleLog::forNextInstance()
 void ConsoleLog::drain(ConsoleRing& ring, Clock::time_point now)
 {
     ring.take([&](std::string_view piece) { add(piece, now); });
-    if (const long lost = ring.takeDropped(); lost > 0)
-        sink("Csound: " + std::to_string(lost) +
-             " pieces of console text did not fit the "
-             "console buffer");
+    countDropped(ring.takeDroppedLines(), now);
     flush(now);
+}
+
+void ConsoleLog::countDropped(long lines, Clock::time_point now)
+{
+    if (lines <= 0)
+        return;
+    endSecondIfOver(now);
+    openSecond(now);
+    dropped += lines;
+    droppedUnheld += lines;
 }
 
 void ConsoleLog::add(std::string_view text, Clock::time_point now)
@@ -64,12 +71,7 @@ void ConsoleLog::writeLine(std::string line, Clock::time_point now)
     if (line == "unknown CSD tag: <Zorvane>" || line == "unknown CSD tag: </Zorvane>")
         return;
     endSecondIfOver(now);
-    if (!secondOpen)
-    {
-        secondOpen = true;
-        secondStart = now;
-        linesThisSecond = 0;
-    }
+    openSecond(now);
     if (linesThisSecond >= maxLinesPerSecond)
     {
         ++dropped;
@@ -79,14 +81,32 @@ void ConsoleLog::writeLine(std::string line, Clock::time_point now)
     sink(line);
 }
 
+void ConsoleLog::openSecond(Clock::time_point now)
+{
+    if (secondOpen)
+        return;
+    secondOpen = true;
+    secondStart = now;
+    linesThisSecond = 0;
+}
+
 void ConsoleLog::endSecondIfOver(Clock::time_point now)
 {
     if (!secondOpen || now - secondStart < std::chrono::seconds(1))
         return;
     secondOpen = false;
     if (dropped > 0)
-        sink("Csound: " + std::to_string(dropped) + " console messages dropped");
+    {
+        std::string record = "Csound: " + std::to_string(dropped) + " console messages dropped";
+        // Lines lost before the main side saw them are told apart: the cure for those is a
+        // main side that keeps up, not fewer lines.
+        if (droppedUnheld > 0)
+            record +=
+                " (" + std::to_string(droppedUnheld) + " of them did not fit the console buffer)";
+        sink(record);
+    }
     dropped = 0;
+    droppedUnheld = 0;
 }
 
 } // namespace zorvane

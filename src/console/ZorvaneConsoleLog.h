@@ -2,8 +2,9 @@
 // Csound's console on its way to the log. Csound hands its output over in messages, which may
 // be pieces of a line (some errors come a character at a time) or several lines: they are
 // joined and split so that one line becomes one record. At most maxLinesPerSecond records a
-// second reach the log; the lines beyond are counted, and the count is written once that
-// second is over (or when lines come again).
+// second reach the log; the lines beyond are counted, with those the console ring had no room
+// for, and the count is written once that second is over (or when lines come again). Every
+// line Csound printed is either written or counted.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -45,6 +46,9 @@ public:
 
 private:
     void writeLine(std::string line, Clock::time_point now);
+    // Lines lost on the way (the ring's), counted with the current second's.
+    void countDropped(long lines, Clock::time_point now);
+    void openSecond(Clock::time_point now);
     void endSecondIfOver(Clock::time_point now);
 
     Sink sink;
@@ -54,6 +58,8 @@ private:
     Clock::time_point secondStart{};
     int linesThisSecond = 0;
     long dropped = 0;
+    // Of dropped, the lines the console ring had no room for.
+    long droppedUnheld = 0;
 };
 
 } // namespace zorvane

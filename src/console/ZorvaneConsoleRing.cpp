@@ -18,34 +18,49 @@ ConsoleRing::ConsoleRing() : slots(std::make_unique<std::array<Slot, slotCount>>
 
 bool ConsoleRing::push(std::string_view text)
 {
-    while (!text.empty())
+    if (text.empty())
+        return true;
+    const size_t pieces = (text.size() + slotText - 1) / slotText;
+    auto drop = [&]
     {
-        size_t position = writePosition.load(std::memory_order_relaxed);
-        Slot* slot = nullptr;
-        for (;;)
+        droppedLines.fetch_add(static_cast<long>(std::count(text.begin(), text.end(), '\n')),
+                               std::memory_order_relaxed);
+        return false;
+    };
+    if (pieces > slotCount)
+        return drop();
+
+    // Claims the message's slots in one step, so that its pieces stay together and a message
+    // that does not fit leaves nothing behind. A slot is free for position p when its sequence
+    // is p; only the claim of p moves writePosition past p, so free slots stay free until then.
+    size_t position = writePosition.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        bool free = true;
+        for (size_t i = 0; i < pieces && free; ++i)
         {
-            slot = &(*slots)[position % slotCount];
-            const size_t sequence = slot->sequence.load(std::memory_order_acquire);
+            const size_t wanted = position + i;
+            const size_t sequence =
+                (*slots)[wanted % slotCount].sequence.load(std::memory_order_acquire);
             const auto difference =
-                static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
-            if (difference == 0)
-            {
-                if (writePosition.compare_exchange_weak(position, position + 1,
-                                                        std::memory_order_relaxed))
-                    break;
-            }
-            else if (difference < 0)
-            {
-                dropped.fetch_add(1, std::memory_order_relaxed);
-                return false;
-            }
-            else
-                position = writePosition.load(std::memory_order_relaxed);
+                static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(wanted);
+            if (difference < 0)
+                return drop(); // the main side has not taken that slot yet: the ring is full
+            free = difference == 0;
         }
+        if (free && writePosition.compare_exchange_weak(position, position + pieces,
+                                                        std::memory_order_relaxed))
+            break;
+        if (!free)
+            position = writePosition.load(std::memory_order_relaxed); // claimed by another
+    }
+    for (size_t i = 0; i < pieces; ++i)
+    {
+        Slot& slot = (*slots)[(position + i) % slotCount];
         const size_t length = std::min(text.size(), slotText);
-        std::memcpy(slot->text, text.data(), length);
-        slot->length = length;
-        slot->sequence.store(position + 1, std::memory_order_release);
+        std::memcpy(slot.text, text.data(), length);
+        slot.length = length;
+        slot.sequence.store(position + i + 1, std::memory_order_release);
         text.remove_prefix(length);
     }
     return true;

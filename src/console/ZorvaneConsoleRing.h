@@ -1,8 +1,9 @@
 #pragma once
 // Csound's console text on its way from whichever thread Csound prints on (the audio thread
 // above all) to the main side. Csound's own message buffer allocates and locks for every
-// message; this ring is allocated once and pushing text neither allocates nor waits. Text that
-// does not fit is dropped and counted.
+// message; this ring is allocated once and pushing text neither allocates nor waits. A message
+// that does not fit is dropped whole and its lines are counted: the log's count of dropped lines
+// must include them, and half a message would join the next line.
 #include <array>
 #include <atomic>
 #include <cstdarg>
@@ -27,8 +28,8 @@ public:
     ConsoleRing(const ConsoleRing&) = delete;
     ConsoleRing& operator=(const ConsoleRing&) = delete;
 
-    // Any thread, several at once: queues text in pieces of at most slotText characters.
-    // False when some of it did not fit.
+    // Any thread, several at once: queues text in pieces of at most slotText characters, all
+    // of them or, when they do not all fit, none. False when it did not fit.
     bool push(std::string_view text);
     // Main side, one thread at a time: calls f(piece) for each queued piece, in order.
     template <class F> void take(F&& f)
@@ -39,8 +40,9 @@ public:
             pop();
         }
     }
-    // Main side: pieces dropped since the last call.
-    long takeDropped() { return dropped.exchange(0, std::memory_order_relaxed); }
+    // Main side: the lines of the text dropped since the last call, each line end counted as
+    // one line (a dropped piece of a line makes no line of its own).
+    long takeDroppedLines() { return droppedLines.exchange(0, std::memory_order_relaxed); }
 
     // Csound's message callback for an instance whose host data is an Engine.
     static void messageCallback(CSOUND_* csound, int attributes, const char* format,
@@ -61,7 +63,7 @@ private:
     std::unique_ptr<std::array<Slot, slotCount>> slots;
     alignas(64) std::atomic<size_t> writePosition{0};
     alignas(64) size_t readPosition = 0;
-    std::atomic<long> dropped{0};
+    std::atomic<long> droppedLines{0};
 };
 
 } // namespace zorvane
