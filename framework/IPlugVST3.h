@@ -14,6 +14,7 @@
 #include "IPlugMidi.h"
 #include "IPlugParamIds.h"
 #include "IPlugStructs.h"
+#include "IPlugTimeInfo.h"
 
 #if defined(IPLUG_EDITOR_DELEGATE_HEADER)
 #include IPLUG_EDITOR_DELEGATE_HEADER
@@ -105,6 +106,9 @@ public:
     };
     EThreadSide GetThreadSide() const;
 
+    // [audio-thread] The host's musical time for the current block (defaults until a host says).
+    const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
+
     // [audio-thread] Frames processed before the current block, bypassed blocks included: with a
     // message's offset, where it lies on the plug-in's own time line.
     int64_t GetProcessedFrames() const { return mProcessedFrames; }
@@ -162,6 +166,8 @@ public:
     // inside the block; the bypass is always applied at once, since it decides whether the
     // block runs at all.
     void HostSetParameterFromProcessorAt(int paramIdx, double normalizedValue, int offset);
+    // [audio-thread] Before the block: the host's musical time for it.
+    void HostSetTimeInfo(const ITimeInfo& info) { mTimeInfo = info; }
     // Audio thread, before the block: one host MIDI message (runs ProcessMidiMsg, and is
     // queued for SendMidiMsgFromDelegate on the main thread; dropped there when full).
     void HostProcessMidi(const IMidiMsg& msg);
@@ -232,6 +238,7 @@ private:
     };
     std::vector<TimedChange> mTimedChanges; // audio thread only, never grows
     int64_t mProcessedFrames = 0;           // audio thread only
+    ITimeInfo mTimeInfo;                    // audio thread only
     std::vector<std::vector<sample>> mBypassDelay; // audio thread only
     size_t mBypassDelayPos = 0;
     // Parameters automation changed on the audio thread, for the editor on the main side.

@@ -8,9 +8,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -47,12 +49,13 @@ struct UridMap
 struct Worker
 {
     int scheduled = 0;
-    LV2_Worker_Schedule feature{this, [](LV2_Worker_Schedule_Handle handle, uint32_t,
-                                         const void*) -> LV2_Worker_Status
-                                {
-                                    ++static_cast<Worker*>(handle)->scheduled;
-                                    return LV2_WORKER_SUCCESS;
-                                }};
+    LV2_Worker_Schedule feature{
+        this,
+        [](LV2_Worker_Schedule_Handle handle, uint32_t, const void*) -> LV2_Worker_Status
+        {
+            ++static_cast<Worker*>(handle)->scheduled;
+            return LV2_WORKER_SUCCESS;
+        }};
 };
 
 // A state store holding properties in memory.
@@ -72,8 +75,8 @@ struct StateStore
         static_cast<StateStore*>(handle)->properties[key] = {{bytes, bytes + size}, type};
         return LV2_STATE_SUCCESS;
     }
-    static const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size,
-                                uint32_t* type, uint32_t* flags)
+    static const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                uint32_t* flags)
     {
         auto& properties = static_cast<StateStore*>(handle)->properties;
         auto it = properties.find(key);
@@ -147,8 +150,7 @@ protected:
         LV2_Feature mapFeature{LV2_URID__map, &map.feature};
         LV2_Feature workerFeature{LV2_WORKER__schedule, &worker.feature};
         const LV2_Feature* features[] = {&mapFeature, &workerFeature, nullptr};
-        handle = descriptor->instantiate(descriptor, 48000.0, "/nonexistent/bundle.lv2/",
-                                         features);
+        handle = descriptor->instantiate(descriptor, 48000.0, "/nonexistent/bundle.lv2/", features);
         ASSERT_NE(handle, nullptr);
         layout = iplug::lv2::MakePortLayout(plugin());
         controls.assign(static_cast<size_t>(layout.params), 0.0f);
@@ -178,8 +180,7 @@ protected:
 
     TestPlugin& plugin()
     {
-        return static_cast<TestPlugin&>(
-            static_cast<iplug::lv2::PluginInstance*>(handle)->plugin());
+        return static_cast<TestPlugin&>(static_cast<iplug::lv2::PluginInstance*>(handle)->plugin());
     }
 
     void TearDown() override
@@ -258,10 +259,9 @@ TEST_F(LV2Wrapper, MidiReachesThePlugInWithItsFramesAndWhatItSendsComesBackAsAto
     eventsIn.appendMidi(midi, 70, {0xB1, 7, 64});
     eventsIn.appendMidi(midi, 900, {0x80, 60, 0}); // past the block: kept to its last frame
     run(128);
-    ASSERT_THAT(plugin().eventsOf("midi"),
-                ElementsAre(frameworktest::Event{"midi", 60, 0x90},
-                            frameworktest::Event{"midi", 7, 0xB1},
-                            frameworktest::Event{"midi", 60, 0x80}));
+    ASSERT_THAT(plugin().eventsOf("midi"), ElementsAre(frameworktest::Event{"midi", 60, 0x90},
+                                                       frameworktest::Event{"midi", 7, 0xB1},
+                                                       frameworktest::Event{"midi", 60, 0x80}));
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> sent;
     LV2_ATOM_SEQUENCE_FOREACH(eventsOut.sequence(), event)
     {
@@ -295,8 +295,7 @@ TEST_F(LV2Wrapper, StateComesBackAndTheHostsPortValuesStillWin)
 
     controls[kFreq] = 100.0f;
     run(64);
-    ASSERT_EQ(state->restore(handle, StateStore::retrieve, &store, 0, nullptr),
-              LV2_STATE_SUCCESS);
+    ASSERT_EQ(state->restore(handle, StateStore::retrieve, &store, 0, nullptr), LV2_STATE_SUCCESS);
     EXPECT_DOUBLE_EQ(plugin().GetParam(kFreq)->Value(), 880.0);
     run(64); // the port says 100 and the host restores ports itself
     EXPECT_DOUBLE_EQ(plugin().GetParam(kFreq)->Value(), 100.0);
@@ -304,8 +303,7 @@ TEST_F(LV2Wrapper, StateComesBackAndTheHostsPortValuesStillWin)
     // A damaged property is refused and changes nothing.
     auto& property = store.properties.begin()->second;
     property.bytes.resize(3);
-    EXPECT_NE(state->restore(handle, StateStore::retrieve, &store, 0, nullptr),
-              LV2_STATE_SUCCESS);
+    EXPECT_NE(state->restore(handle, StateStore::retrieve, &store, 0, nullptr), LV2_STATE_SUCCESS);
     EXPECT_DOUBLE_EQ(plugin().GetParam(kFreq)->Value(), 100.0);
     property.type = map(LV2_ATOM__String);
     EXPECT_EQ(state->restore(handle, StateStore::retrieve, &store, 0, nullptr),
@@ -352,4 +350,58 @@ TEST_F(LV2Wrapper, AHostWithoutFeaturesStillGetsAudioAndControls)
     EXPECT_DOUBLE_EQ(plugin().GetParam(kFreq)->Value(), 300.0);
     EXPECT_EQ(descriptor->instantiate(descriptor, 0.0, "/tmp/", nullptr), nullptr)
         << "a host must give a sample rate";
+}
+
+TEST_F(LV2Wrapper, TheHostsTimePositionReachesThePlugInAndRunsOnWithTheTransport)
+{
+    instantiate();
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &map.feature);
+    alignas(8) uint8_t buffer[512];
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof(buffer));
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object(&forge, &frame, 0, map(LV2_TIME__Position));
+    lv2_atom_forge_key(&forge, map(LV2_TIME__bar));
+    lv2_atom_forge_long(&forge, 3);
+    lv2_atom_forge_key(&forge, map(LV2_TIME__barBeat));
+    lv2_atom_forge_float(&forge, 1.5f);
+    lv2_atom_forge_key(&forge, map(LV2_TIME__beatsPerBar));
+    lv2_atom_forge_float(&forge, 6.0f);
+    lv2_atom_forge_key(&forge, map(LV2_TIME__beatUnit));
+    lv2_atom_forge_int(&forge, 8);
+    lv2_atom_forge_key(&forge, map(LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_float(&forge, 90.0f);
+    lv2_atom_forge_key(&forge, map(LV2_TIME__frame));
+    lv2_atom_forge_long(&forge, 480000);
+    lv2_atom_forge_key(&forge, map(LV2_TIME__speed));
+    lv2_atom_forge_float(&forge, 1.0f);
+    lv2_atom_forge_pop(&forge, &frame);
+    const auto* object = reinterpret_cast<const LV2_Atom*>(buffer);
+
+    eventsIn.clearForInput(map(LV2_ATOM__Sequence));
+    struct
+    {
+        LV2_Atom_Event event;
+        uint8_t body[480];
+    } event{};
+    event.event.time.frames = 0;
+    event.event.body = *object;
+    std::memcpy(event.body, buffer + sizeof(LV2_Atom), object->size);
+    lv2_atom_sequence_append_event(eventsIn.sequence(), sizeof(eventsIn.bytes) - sizeof(LV2_Atom),
+                                   &event.event);
+    run(240);
+    iplug::ITimeInfo time = plugin().GetTimeInfo();
+    EXPECT_TRUE(time.transportIsRunning);
+    EXPECT_DOUBLE_EQ(time.tempo, 90.0);
+    EXPECT_EQ(time.numerator, 6);
+    EXPECT_EQ(time.denominator, 8);
+    // Bar 3 of 6/8 starts 9 quarter notes in; a beat and a half of eighths is 0.75 more.
+    EXPECT_DOUBLE_EQ(time.lastBar, 9.0);
+    EXPECT_DOUBLE_EQ(time.ppqPos, 9.75);
+    EXPECT_DOUBLE_EQ(time.samplePos, 480000.0);
+
+    run(128); // no position: it runs on by the previous block's 240 frames
+    time = plugin().GetTimeInfo();
+    EXPECT_DOUBLE_EQ(time.samplePos, 480240.0);
+    EXPECT_NEAR(time.ppqPos, 9.75 + 240.0 / 48000.0 * 90.0 / 60.0, 1e-12);
 }

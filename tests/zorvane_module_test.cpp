@@ -267,4 +267,45 @@ TEST_F(ZorvaneModuleTest, EveryBlockSizeAndNoSetupAreSafe)
     }
 }
 
+TEST_F(ZorvaneModuleTest, AutomationPointsReachCsoundAtTheControlPeriodTheyFallIn)
+{
+    const fs::path product = home / "source" / "Level";
+    fs::create_directories(product / "zorvane" / "widgets");
+    std::ofstream(product / "Level.csd")
+        << "<CsoundSynthesizer>\n<Zorvane>\n[{\"type\": \"form\", \"pluginId\": \"Levl\"},"
+           " {\"type\": \"hslider\", \"channel\": \"level\"}]\n</Zorvane>\n"
+           "<CsInstruments>\nksmps = 16\nnchnls = 2\n0dbfs = 1\ninstr 1\n"
+           "kLevel chnget \"level\"\nouts upsamp(kLevel), upsamp(kLevel)\nendin\n</CsInstruments>\n"
+           "<CsScore>\ni 1 0 z\n</CsScore>\n</CsoundSynthesizer>\n";
+    std::ofstream(product / "zorvane" / "widgets" / "form.js")
+        << "this.props = {\"type\": \"form\"};\n";
+    std::ofstream(product / "zorvane" / "widgets" / "hslider.js")
+        << "this.props = {\"type\": \"hslider\", \"channel\": \"\", \"automatable\": 1, "
+           "\"range\": {\"min\": 0, \"max\": 1, \"defaultValue\": 0, \"increment\": 0.25, "
+           "\"skew\": 1}};\n";
+    std::ofstream(product / "index.html") << "<html></html>\n";
+    installAndLoad("Level", product);
+    Instance instance(module->factory, classInfo.cid);
+    ASSERT_TRUE(instance.start(nullptr, 48000, 256, v::kSample32));
+    const int level = parameterIndex(*instance.controller, "level");
+    ASSERT_GE(level, 0);
+    v::ParameterInfo info{};
+    ASSERT_EQ(instance.controller->getParameterInfo(level, info), v::kResultOk);
+
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.0f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(256));
+    ASSERT_EQ(instance.process(in, out, 256), v::kResultOk); // the orchestra is running
+    // Points inside control periods 6 (frames 96 to 111) and 12 (192 to 207) of the block.
+    ParameterChanges changes;
+    changes.add(info.id, 0, 0.25);
+    changes.add(info.id, 100, 0.5);
+    changes.add(info.id, 200, 1.0);
+    ASSERT_EQ(instance.process(in, out, 256, &changes), v::kResultOk);
+    for (int frame : {0, 95, 96, 191, 192, 255})
+    {
+        const float expected = frame < 96 ? 0.25f : frame < 192 ? 0.5f : 1.0f;
+        EXPECT_FLOAT_EQ(out[0][static_cast<size_t>(frame)], expected) << "frame " << frame;
+    }
+}
+
 } // namespace

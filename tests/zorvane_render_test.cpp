@@ -315,8 +315,7 @@ TEST_F(ZorvaneRender, MidiRendersAsTheCsoundCommandLineRendersItAtAnyBlockSize)
     // The command line plays the same orchestra for 1.5 s from the MIDI file.
     writeText(scratch.path() / "cli.csd",
               "<CsoundSynthesizer>\n<CsInstruments>\nksmps = " + std::to_string(kKsmps) +
-                  "\nsr = " + std::to_string(kRate) + "\nnchnls = 2\n0dbfs = 1\n" +
-                  kKeysOrchestra +
+                  "\nsr = " + std::to_string(kRate) + "\nnchnls = 2\n0dbfs = 1\n" + kKeysOrchestra +
                   "</CsInstruments>\n<CsScore>\ni 1 0 1.5\n</CsScore>\n</CsoundSynthesizer>\n");
     const int status = std::system(("cd " + shellQuoted(scratch.path().string()) +
                                     " && csound --nodisplays -f -W -o cli.wav -F keys.mid cli.csd "
@@ -328,8 +327,9 @@ TEST_F(ZorvaneRender, MidiRendersAsTheCsoundCommandLineRendersItAtAnyBlockSize)
 
     for (const int block : {kKsmps, 64, 512, 1000})
     {
-        const ToolRun result = render("Keys --midi " + path("keys.mid") + " --seconds 1.5 --block " +
-                                      std::to_string(block) + " --out " + path("keys.wav"));
+        const ToolRun result =
+            render("Keys --midi " + path("keys.mid") + " --seconds 1.5 --block " +
+                   std::to_string(block) + " --out " + path("keys.wav"));
         ASSERT_EQ(result.status, 0) << result.err;
         const Audio out = readAudio(scratch.path() / "keys.wav");
         ASSERT_EQ(out.frames(), reference.frames()) << "block " << block;
@@ -342,6 +342,39 @@ TEST_F(ZorvaneRender, MidiRendersAsTheCsoundCommandLineRendersItAtAnyBlockSize)
             << "block " << block << ": the render leaves the command line's at frame "
             << firstDifference;
     }
+}
+
+TEST_F(ZorvaneRender, TheOrchestraReadsTheHostsTempoTransportAndPosition)
+{
+    // Left: the tempo and metre, right: the position in beats, while the transport plays.
+    install("Clock",
+            productCsd("",
+                       "instr 1\n  kTempo chnget \"hostTempo\"\n"
+                       "  kPlaying chnget \"hostPlaying\"\n  kBeats chnget \"hostBeats\"\n"
+                       "  kNumerator chnget \"hostTimeSigNumerator\"\n"
+                       "  kSeconds chnget \"hostSeconds\"\n"
+                       "  outs a(kPlaying * (kTempo + kNumerator) / 1000), a(kBeats - kSeconds * "
+                       "kTempo / 60)\nendin\n"));
+    for (const double tempo : {120.0, 93.5})
+    {
+        const ToolRun result = render("Clock --seconds 1 --tempo " + std::to_string(tempo) +
+                                      " --out " + path("clock.wav"));
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio out = readAudio(scratch.path() / "clock.wav");
+        ASSERT_EQ(out.frames(), static_cast<size_t>(kRate));
+        for (const size_t frame : {size_t{2000}, size_t{47000}})
+        {
+            EXPECT_NEAR(out.at(frame, 0), (tempo + 4) / 1000, 1e-6) << tempo;
+            // Beats and seconds agree at the tempo, and the beats move on with the transport.
+            EXPECT_NEAR(out.at(frame, 1), 0.0, 1e-5) << tempo;
+        }
+    }
+    // The position moves: the beats a second in are the tempo's.
+    install("Beats", productCsd("", "instr 1\n  kBeats chnget \"hostBeats\"\n"
+                                    "  outs a(kBeats), a(0)\nendin\n"));
+    ASSERT_EQ(render("Beats --seconds 2 --tempo 90 --out " + path("beats.wav")).status, 0);
+    const Audio beats = readAudio(scratch.path() / "beats.wav");
+    EXPECT_NEAR(beats.at(static_cast<size_t>(kRate) + 600, 0), 1.5, 90.0 / 60 * 1024.0 / kRate);
 }
 
 TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)

@@ -149,19 +149,21 @@ std::optional<v::ParamID> HostedProduct::midiControllerParameter(int channel, in
 
 void HostedProduct::process(std::vector<std::vector<double>>& in,
                             std::vector<std::vector<double>>& out, int nFrames,
-                            vst3host::ParameterChanges* changes, vst3host::EventList* events)
+                            vst3host::ParameterChanges* changes, vst3host::EventList* events,
+                            vst3host::v::ProcessContext* context)
 {
     eventsOut.events.clear();
     v::tresult result = v::kResultOk;
     if (doublePrecision)
-        result = instance->process(in, out, nFrames, changes, events, &eventsOut);
+        result = instance->process(in, out, nFrames, changes, events, &eventsOut, context);
     else
     {
         const size_t n = static_cast<size_t>(nFrames);
         for (size_t c = 0; c < floatIn.size(); ++c)
             for (size_t i = 0; i < n; ++i)
                 floatIn[c][i] = static_cast<float>(in[c][i]);
-        result = instance->process(floatIn, floatOut, nFrames, changes, events, &eventsOut);
+        result =
+            instance->process(floatIn, floatOut, nFrames, changes, events, &eventsOut, context);
         for (size_t c = 0; c < floatOut.size(); ++c)
             for (size_t i = 0; i < n; ++i)
                 out[c][i] = floatOut[c][i];

@@ -44,7 +44,8 @@ public:
 
     // Runs one block of nFrames; buffers hold one vector per channel.
     void process(std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out,
-                 int nFrames, vst3host::ParameterChanges* changes, vst3host::EventList* events);
+                 int nFrames, vst3host::ParameterChanges* changes, vst3host::EventList* events,
+                 vst3host::v::ProcessContext* context = nullptr);
     // Fires the timers the plug-in registered with the host's run loop.
     void idle();
 

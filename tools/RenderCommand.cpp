@@ -265,7 +265,21 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
                     static_cast<int>(std::max<int64_t>(0, timedMidi[nextMidi].frame - done)),
                     product, events, changes);
 
-        product.process(in, outBuffers, n, &changes, &events);
+        // The transport plays from the first frame at the render's tempo, in 4/4.
+        vst3host::v::ProcessContext context{};
+        context.state = vst3host::v::ProcessContext::kPlaying |
+                        vst3host::v::ProcessContext::kTempoValid |
+                        vst3host::v::ProcessContext::kTimeSigValid |
+                        vst3host::v::ProcessContext::kProjectTimeMusicValid |
+                        vst3host::v::ProcessContext::kBarPositionValid;
+        context.sampleRate = rate;
+        context.projectTimeSamples = done;
+        context.tempo = options.tempo;
+        context.timeSigNumerator = 4;
+        context.timeSigDenominator = 4;
+        context.projectTimeMusic = static_cast<double>(done) / rate * options.tempo / 60.0;
+        context.barPositionMusic = std::floor(context.projectTimeMusic / 4.0) * 4.0;
+        product.process(in, outBuffers, n, &changes, &events, &context);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < outChannels; ++c)
                 outFrames[static_cast<size_t>(i * outChannels + c)] =

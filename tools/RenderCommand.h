@@ -19,6 +19,7 @@ struct RenderOptions
     int blockSize = 512;
     double sampleRate = 0.0; // 0: the input's, else 48000
     double seconds = -1.0;   // < 0: the input's length, the MIDI file's plus a second, or 10
+    double tempo = 120.0;    // the host's tempo: the transport plays in 4/4 from the start
 };
 
 int render(const RenderOptions& options, std::ostream& out, std::ostream& errors);

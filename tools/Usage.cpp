@@ -168,7 +168,7 @@ const char* const kPackage =
 
 const char* const kRender =
     "usage: zorvane render PRODUCT --out OUT [--in IN] [--set CHANNEL=VALUE]... [--midi FILE]\n"
-    "                      [--block N] [--rate R] [--seconds S]\n"
+    "                      [--block N] [--rate R] [--seconds S] [--tempo BPM]\n"
     "\n"
     "Loads an installed product's module, PRODUCT.vst3/Contents/x86_64-linux/PRODUCT.so\n"
     "in the first of ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3 that has it, through\n"
@@ -200,6 +200,8 @@ const char* const kRender =
     "  --seconds S   length of the output (default: the input's length; without --in, the\n"
     "                MIDI file's length plus one second, or 10 seconds); past the input's end\n"
     "                the input is silence\n"
+    "  --tempo BPM   the host's tempo the product sees (default 120); the transport plays in\n"
+    "                4/4 from the first frame\n"
     "\n"
     "Csound's init and performance errors (from the product's log) are repeated on standard\n"
     "error and make render exit 1 after writing OUT; a silent output is pointed out.\n"

@@ -80,7 +80,8 @@ int render(const std::vector<std::string>& rest)
                             {"--midi", true},
                             {"--block", true},
                             {"--rate", true},
-                            {"--seconds", true}},
+                            {"--seconds", true},
+                            {"--tempo", true}},
                            status);
     if (!arguments)
         return status;
@@ -105,7 +106,8 @@ int render(const std::vector<std::string>& rest)
             options.settings.emplace_back(setting.substr(0, equals), *value);
         }
     const std::pair<const char*, double*> numbers[] = {{"--rate", &options.sampleRate},
-                                                       {"--seconds", &options.seconds}};
+                                                       {"--seconds", &options.seconds},
+                                                       {"--tempo", &options.tempo}};
     for (const auto& [name, target] : numbers)
     {
         if (!arguments->has(name))

@@ -161,6 +161,11 @@ bool PluginInstance::readFeatures(const LV2_Feature* const* features)
     mUrids.timePosition = map(LV2_TIME__Position);
     mUrids.timeBeatsPerMinute = map(LV2_TIME__beatsPerMinute);
     mUrids.timeSpeed = map(LV2_TIME__speed);
+    mUrids.timeBar = map(LV2_TIME__bar);
+    mUrids.timeBarBeat = map(LV2_TIME__barBeat);
+    mUrids.timeBeatsPerBar = map(LV2_TIME__beatsPerBar);
+    mUrids.timeBeatUnit = map(LV2_TIME__beatUnit);
+    mUrids.timeFrame = map(LV2_TIME__frame);
 
     const auto* options =
         static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));

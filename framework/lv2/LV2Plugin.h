@@ -119,6 +119,11 @@ private:
     void prepareBuffers(int maxBlockSize);
     void readControls(bool all);
     void readEvents(uint32_t nFrames);
+    // The host's time position (an atom:Object of time:Position), kept between the blocks
+    // the host sends none in.
+    bool readTimePosition(const LV2_Atom* atom);
+    double atomNumber(const LV2_Atom* atom, double fallback) const;
+    void advanceTime(uint32_t nFrames, bool positionGiven);
     void writeEvents(uint32_t nFrames);
     void processAudio(uint32_t nFrames);
     void scheduleIdle(uint32_t nFrames);
@@ -149,7 +154,8 @@ private:
     {
         LV2_URID atomChunk = 0, atomSequence = 0, atomBlank = 0, atomObject = 0, atomFloat = 0,
                  atomDouble = 0, atomInt = 0, atomLong = 0, midiEvent = 0, state = 0,
-                 timePosition = 0, timeBeatsPerMinute = 0, timeSpeed = 0;
+                 timePosition = 0, timeBeatsPerMinute = 0, timeSpeed = 0, timeBar = 0,
+                 timeBarBeat = 0, timeBeatsPerBar = 0, timeBeatUnit = 0, timeFrame = 0;
     } mUrids;
 
     // Ports, as the host connected them (null: not connected).
@@ -170,6 +176,11 @@ private:
     std::vector<float*> mOutputPtrsFloat;
     std::vector<float> mScratchFloat;
     std::vector<IMidiMsg> mMidiOut; // audio thread
+    ITimeInfo mTime;                // audio thread: the host's, as of this block
+    double mSpeed = 0.0;            // audio thread: the transport's speed, 0 when stopped
+    double mBeatsPerBar = 4.0;
+    double mBeatUnit = 4.0;
+    uint32_t mPreviousFrames = 0; // audio thread: the last block's length
 
     // The pump.
     mutable std::recursive_mutex mMainSide;

@@ -89,8 +89,104 @@ void PluginInstance::readControls(bool all)
     }
 }
 
+double PluginInstance::atomNumber(const LV2_Atom* atom, double fallback) const
+{
+    if (!atom)
+        return fallback;
+    double value = fallback;
+    if (atom->type == mUrids.atomFloat && atom->size >= sizeof(float))
+        value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+    else if (atom->type == mUrids.atomDouble && atom->size >= sizeof(double))
+        value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+    else if (atom->type == mUrids.atomInt && atom->size >= sizeof(int32_t))
+        value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+    else if (atom->type == mUrids.atomLong && atom->size >= sizeof(int64_t))
+        value = static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    return std::isfinite(value) ? value : fallback;
+}
+
+bool PluginInstance::readTimePosition(const LV2_Atom* atom)
+{
+    if ((atom->type != mUrids.atomObject && atom->type != mUrids.atomBlank) ||
+        atom->size < sizeof(LV2_Atom_Object_Body))
+        return false;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+    if (object->body.otype != mUrids.timePosition)
+        return false;
+    const LV2_Atom* bar = nullptr;
+    const LV2_Atom* barBeat = nullptr;
+    const LV2_Atom* beatsPerBar = nullptr;
+    const LV2_Atom* beatUnit = nullptr;
+    const LV2_Atom* tempo = nullptr;
+    const LV2_Atom* frame = nullptr;
+    const LV2_Atom* speed = nullptr;
+    LV2_ATOM_OBJECT_FOREACH(object, property)
+    {
+        const LV2_URID key = property->key;
+        const LV2_Atom* value = &property->value;
+        if (key == mUrids.timeBar)
+            bar = value;
+        else if (key == mUrids.timeBarBeat)
+            barBeat = value;
+        else if (key == mUrids.timeBeatsPerBar)
+            beatsPerBar = value;
+        else if (key == mUrids.timeBeatUnit)
+            beatUnit = value;
+        else if (key == mUrids.timeBeatsPerMinute)
+            tempo = value;
+        else if (key == mUrids.timeFrame)
+            frame = value;
+        else if (key == mUrids.timeSpeed)
+            speed = value;
+    }
+    if (const double bpm = atomNumber(tempo, mTime.tempo); bpm > 0.0)
+        mTime.tempo = bpm;
+    mSpeed = atomNumber(speed, mSpeed);
+    mTime.transportIsRunning = mSpeed != 0.0;
+    mTime.samplePos = atomNumber(frame, mTime.samplePos);
+    if (const double perBar = atomNumber(beatsPerBar, mBeatsPerBar); perBar > 0.0)
+        mBeatsPerBar = perBar;
+    if (const double unit = atomNumber(beatUnit, mBeatUnit); unit > 0.0)
+        mBeatUnit = unit;
+    mTime.numerator = static_cast<int>(std::lround(mBeatsPerBar));
+    mTime.denominator = static_cast<int>(std::lround(mBeatUnit));
+    // The host counts beats of the metre's unit; the plug-in's positions are quarter notes.
+    const double quartersPerBeat = 4.0 / mBeatUnit;
+    if (bar)
+    {
+        mTime.lastBar = atomNumber(bar, 0.0) * mBeatsPerBar * quartersPerBeat;
+        mTime.ppqPos = mTime.lastBar + atomNumber(barBeat, 0.0) * quartersPerBeat;
+    }
+    return true;
+}
+
+void PluginInstance::advanceTime(uint32_t nFrames, bool positionGiven)
+{
+    // Hosts send the position when it changes: between those, it runs on with the transport.
+    const uint32_t previous = mPreviousFrames;
+    mPreviousFrames = nFrames;
+    if (!positionGiven && mSpeed != 0.0 && mSampleRate > 0.0)
+    {
+        mTime.samplePos += mSpeed * previous;
+        mTime.ppqPos += mSpeed * previous / mSampleRate * mTime.tempo / 60.0;
+        const double barLength = mBeatsPerBar * 4.0 / mBeatUnit;
+        if (barLength > 0.0)
+            while (mTime.ppqPos - mTime.lastBar >= barLength)
+                mTime.lastBar += barLength;
+    }
+    mPlugin->HostSetTimeInfo(mTime);
+}
+
 void PluginInstance::readEvents(uint32_t nFrames)
 {
+    bool positionGiven = false;
+    if (mEventsIn)
+        LV2_ATOM_SEQUENCE_FOREACH(mEventsIn, event)
+        {
+            if (event->body.type != mUrids.midiEvent && readTimePosition(&event->body))
+                positionGiven = true;
+        }
+    advanceTime(nFrames, positionGiven);
     if (!mEventsIn || !mPlugin->GetConfig().plugDoesMidiIn)
         return;
     const int last = std::max(0, static_cast<int>(nFrames) - 1);

@@ -64,7 +64,54 @@ static_assert(sizeof(AudioBusBuffers) == 24);
 
 class IParameterChanges;
 class IEventList;
-struct ProcessContext;
+// The host's transport and musical time for one block; fields are valid as state says.
+struct ProcessContext
+{
+    enum StatesAndFlags : uint32
+    {
+        kPlaying = 1 << 1,
+        kCycleActive = 1 << 2,
+        kRecording = 1 << 3,
+        kSystemTimeValid = 1 << 8,
+        kProjectTimeMusicValid = 1 << 9,
+        kTempoValid = 1 << 10,
+        kBarPositionValid = 1 << 11,
+        kCycleValid = 1 << 12,
+        kTimeSigValid = 1 << 13,
+        kSmpteValid = 1 << 14,
+        kClockValid = 1 << 15,
+        kContTimeValid = 1 << 17,
+        kChordValid = 1 << 18
+    };
+    struct Chord
+    {
+        uint8 keyNote;
+        uint8 rootNote;
+        int16 chordMask;
+    };
+    struct FrameRate
+    {
+        uint32 framesPerSecond;
+        uint32 flags;
+    };
+    uint32 state;
+    double sampleRate;
+    int64 projectTimeSamples;
+    int64 systemTime;
+    int64 continousTimeSamples;
+    double projectTimeMusic;
+    double barPositionMusic;
+    double cycleStartMusic;
+    double cycleEndMusic;
+    double tempo;
+    int32 timeSigNumerator;
+    int32 timeSigDenominator;
+    Chord chord;
+    int32 smpteOffsetSubframes;
+    FrameRate frameRate;
+    int32 samplesToNextClock;
+};
+static_assert(sizeof(ProcessContext) == 112);
 
 struct ProcessData
 {
@@ -107,6 +154,20 @@ protected:
 class IProcessContextRequirements : public FUnknown
 {
 public:
+    enum Flags : uint32
+    {
+        kNeedSystemTime = 1 << 0,
+        kNeedContinousTimeSamples = 1 << 1,
+        kNeedProjectTimeMusic = 1 << 2,
+        kNeedBarPositionMusic = 1 << 3,
+        kNeedCycleMusic = 1 << 4,
+        kNeedSamplesToNextClock = 1 << 5,
+        kNeedTempo = 1 << 6,
+        kNeedTimeSignature = 1 << 7,
+        kNeedChord = 1 << 8,
+        kNeedFrameRate = 1 << 9,
+        kNeedTransportState = 1 << 10
+    };
     virtual uint32 getProcessContextRequirements() = 0;
     static constexpr Uid iid = makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
 

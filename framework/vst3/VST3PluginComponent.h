@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "FallbackIdle.h"
 #include "IPlugVST3.h"
 #include "VST3AudioProcessor.h"
 #include "VST3Component.h"
 #include "VST3EditController.h"
 #include "VST3Events.h"
-#include "FallbackIdle.h"
 #include "VST3PlugView.h"
 #include "VST3PluginView.h"
 
@@ -126,7 +126,11 @@ public:
                                         CtrlNumber midiControllerNumber, ParamID& id) override;
 
     // IProcessContextRequirements
-    uint32 getProcessContextRequirements() override { return 0; }
+    uint32 getProcessContextRequirements() override
+    {
+        return kNeedProjectTimeMusic | kNeedBarPositionMusic | kNeedTempo | kNeedTimeSignature |
+               kNeedTransportState;
+    }
 
     // Linux::ITimerHandler: the host's run loop calls it every kIdleIntervalMs.
     void onTimer() override;
@@ -169,6 +173,7 @@ private:
     void applyParameterChanges(IParameterChanges* changes, int numSamples);
     void collectEvents(IEventList* events, int numSamples);
     void deliverMidi();
+    void readTimeInfo(const ProcessContext* context);
     template <typename Sample> void processAudio(ProcessData& data);
     void sendMidiOutput(IEventList* events, int numSamples);
     void attachRunLoop(FUnknown* context);

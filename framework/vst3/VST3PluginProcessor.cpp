@@ -90,6 +90,7 @@ tresult PluginComponent::process(ProcessData& data)
             mPlugin->HostSetAudioThread();
             const int numSamples = std::max(0, data.numSamples);
             mMidiIn.clear();
+            readTimeInfo(data.processContext);
             applyParameterChanges(data.inputParameterChanges, numSamples);
             collectEvents(data.inputEvents, numSamples);
             deliverMidi();
@@ -101,6 +102,32 @@ tresult PluginComponent::process(ProcessData& data)
             return kResultOk;
         },
         kInternalError);
+}
+
+void PluginComponent::readTimeInfo(const ProcessContext* context)
+{
+    if (!context)
+        return; // the last block's time stands
+    ITimeInfo info = mPlugin->GetTimeInfo();
+    const uint32 state = context->state;
+    info.transportIsRunning = (state & ProcessContext::kPlaying) != 0;
+    info.samplePos = static_cast<double>(context->projectTimeSamples);
+    if ((state & ProcessContext::kTempoValid) && context->tempo > 0.0 &&
+        std::isfinite(context->tempo))
+        info.tempo = context->tempo;
+    if (state & ProcessContext::kProjectTimeMusicValid)
+        info.ppqPos = context->projectTimeMusic;
+    else if (context->sampleRate > 0.0)
+        info.ppqPos = info.samplePos / context->sampleRate * info.tempo / 60.0;
+    if (state & ProcessContext::kBarPositionValid)
+        info.lastBar = context->barPositionMusic;
+    if ((state & ProcessContext::kTimeSigValid) && context->timeSigNumerator > 0 &&
+        context->timeSigDenominator > 0)
+    {
+        info.numerator = context->timeSigNumerator;
+        info.denominator = context->timeSigDenominator;
+    }
+    mPlugin->HostSetTimeInfo(info);
 }
 
 void PluginComponent::prepareBuffers(int maxBlockSize)
@@ -171,8 +198,8 @@ void PluginComponent::applyParameterChanges(IParameterChanges* changes, int numS
                 int32 offset = 0;
                 ParamValue value = 0.0;
                 if (queue->getPoint(p, offset, value) == kResultOk && std::isfinite(value))
-                    mPlugin->HostSetParameterFromProcessorAt(
-                        paramIdx, std::clamp(value, 0.0, 1.0), clampOffset(offset, numSamples));
+                    mPlugin->HostSetParameterFromProcessorAt(paramIdx, std::clamp(value, 0.0, 1.0),
+                                                             clampOffset(offset, numSamples));
             }
         }
         else if (isMidiParam(id))

@@ -135,6 +135,8 @@ bool Engine::startCsound()
         }
     }
     csoundStart(csound);
+    if (compileResult == 0)
+        writeHostTime(hostTimeWritten, true);
 
     if (compileResult != 0)
     {
@@ -184,13 +186,26 @@ void Engine::setReservedChannels()
 
 void Engine::buildParameters()
 {
-    const auto rangeTypes = getRangeWidgetTypes(widgets);
+    for (const auto& described : describeParameters(widgets))
+    {
+        parameterChannels.emplace_back(Parser::removeQuotes(described.channel),
+                                       described.defaultValue);
+        csoundSetControlChannel(csound, described.channel.c_str(), described.defaultValue);
+        ++parameterCount;
+    }
+}
+
+std::vector<Engine::DescribedParameter>
+Engine::describeParameters(const std::vector<nlohmann::json>& list)
+{
+    std::vector<DescribedParameter> described;
+    const auto rangeTypes = getRangeWidgetTypes(list);
     bool bypassTaken = false; // a host knows one bypass switch: the first marked widget's
-    for (const auto& widget : widgets)
+    for (const auto& widget : list)
     {
         if (!becomesParameter(widget))
             continue;
-        iplug::IParam* param = processor.GetParam(parameterCount);
+        iplug::IParam* param = processor.GetParam(static_cast<int>(described.size()));
         if (param == nullptr)
             break;
         try
@@ -210,6 +225,8 @@ void Engine::buildParameters()
             if (std::find(rangeTypes.begin(), rangeTypes.end(), type) != rangeTypes.end())
             {
                 const auto range = usableDoubleRange(widget.at("range"), changes);
+                if (countsWholeNumbers(range))
+                    flags |= iplug::IParam::kFlagStepped;
                 defaultValue = range.defaultValue;
                 param->InitDouble(name.c_str(), range.defaultValue, range.minimum, range.maximum,
                                   range.increment, label.c_str(), flags, "",
@@ -230,9 +247,7 @@ void Engine::buildParameters()
                           << "...\" holds a NUL character; Csound uses the name up to it";
             for (const auto& change : changes)
                 LogInfo() << "Parameter \"" << name << "\": " << change;
-            parameterChannels.emplace_back(Parser::removeQuotes(name), defaultValue);
-            csoundSetControlChannel(csound, name.c_str(), defaultValue);
-            ++parameterCount;
+            described.push_back({name, defaultValue});
         }
         catch (const nlohmann::json::exception& error)
         {
@@ -240,6 +255,7 @@ void Engine::buildParameters()
                       << widget.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
         }
     }
+    return described;
 }
 
 bool Engine::restartCsound(double rate)

@@ -16,6 +16,7 @@
 
 #include "CsdOptions.h"
 #include "IPlugMidi.h"
+#include "IPlugTimeInfo.h"
 #include "ZorvaneChannelIndex.h"
 #include "ZorvaneConsoleRing.h"
 #include "ZorvaneOpcodeData.h"
@@ -88,6 +89,18 @@ public:
     static std::vector<std::string>
     getParameterChannels(const std::vector<nlohmann::json>& widgets);
     void displayAndClearCompileErrors();
+    // A host parameter made from a widget: its channel as the widget writes it, and its
+    // default.
+    struct DescribedParameter
+    {
+        std::string channel;
+        float defaultValue = 0.0f;
+    };
+    // Main thread: gives the processor's parameters, in order, what the list's automatable
+    // widgets say of them (range, curve, steps, title, value texts, bypass), without Csound:
+    // a host sees the same parameters whether or not the orchestra compiles. A widget whose
+    // keys make no parameter is logged and takes no index.
+    std::vector<DescribedParameter> describeParameters(const std::vector<nlohmann::json>& list);
 
     // The first widget whose channel (quotes removed) equals the name; second is false when
     // none does.
@@ -96,6 +109,11 @@ public:
                                              const std::string& jsonText);
     static std::string getWidgetUpdateScript(const std::string& channel, float value);
     void setControlChannel(const std::string& channel, double value);
+    // The host's musical time in the control channels the orchestra reads it from
+    // (hostTempo, hostPlaying, hostSeconds, hostBeats, hostBarStart, hostTimeSigNumerator,
+    // hostTimeSigDenominator). [main-thread] Right after Csound starts, every channel, so that
+    // the audio thread never creates one; [audio-thread] before a block, those that changed.
+    void writeHostTime(const iplug::ITimeInfo& info, bool all);
     // Also remembered, so that a rebuilt Csound instance gets the page's text again.
     void setStringChannel(const std::string& channel, const std::string& value);
     // The page moved a numeric widget that is no host parameter: its channel and the "value"
@@ -158,6 +176,7 @@ public:
     bool setUp = false;
     // Csound opened its MIDI input (the CSD asks for it with -M); only then is midiQueue read.
     bool midiInputOpen = false;
+    iplug::ITimeInfo hostTimeWritten; // audio thread, once Csound runs
     // String channels set through setStringChannel (main thread), in channel order.
     std::map<std::string, std::string> stringChannels;
     // Numbers set through setWidgetNumber (main thread), in channel order.

@@ -181,6 +181,7 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
     run.zeroDbfs = engine.zeroDbfs;
     const CopyRun<Sample> copy = chooseCopy(run);
 
+    engine.writeHostTime(GetTimeInfo(), false);
     const int ksmps = engine.ksmps;
     const double* spout = engine.spout;
     int frame = 0;

@@ -306,7 +306,7 @@ template <class Sample>
 v::tresult Instance::process(std::vector<std::vector<Sample>>& inputs,
                              std::vector<std::vector<Sample>>& outputs, int numSamples,
                              v::IParameterChanges* changes, v::IEventList* eventsIn,
-                             v::IEventList* eventsOut)
+                             v::IEventList* eventsOut, v::ProcessContext* context)
 {
     std::vector<Sample*> in;
     std::vector<Sample*> out;
@@ -339,16 +339,18 @@ v::tresult Instance::process(std::vector<std::vector<Sample>>& inputs,
     data.inputParameterChanges = changes;
     data.inputEvents = eventsIn;
     data.outputEvents = eventsOut;
+    data.processContext = context;
     return processor->process(data);
 }
 
 template v::tresult Instance::process<float>(std::vector<std::vector<float>>&,
                                              std::vector<std::vector<float>>&, int,
-                                             v::IParameterChanges*, v::IEventList*, v::IEventList*);
+                                             v::IParameterChanges*, v::IEventList*, v::IEventList*,
+                                             v::ProcessContext*);
 template v::tresult Instance::process<double>(std::vector<std::vector<double>>&,
                                               std::vector<std::vector<double>>&, int,
-                                              v::IParameterChanges*, v::IEventList*,
-                                              v::IEventList*);
+                                              v::IParameterChanges*, v::IEventList*, v::IEventList*,
+                                              v::ProcessContext*);
 
 std::vector<uint8_t> Instance::saveState()
 {

@@ -186,7 +186,7 @@ public:
     v::tresult process(std::vector<std::vector<Sample>>& inputs,
                        std::vector<std::vector<Sample>>& outputs, int numSamples,
                        v::IParameterChanges* changes = nullptr, v::IEventList* eventsIn = nullptr,
-                       v::IEventList* eventsOut = nullptr);
+                       v::IEventList* eventsOut = nullptr, v::ProcessContext* context = nullptr);
 
     std::vector<uint8_t> saveState();
     v::tresult loadState(const std::vector<uint8_t>& bytes);
