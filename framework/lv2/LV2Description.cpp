@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "IPlugVST3.h"
 #include "LV2Ports.h"
@@ -34,6 +36,15 @@ constexpr const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#
                                   "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n";
 
 constexpr const char* kInstanceAccess = "<http://lv2plug.in/ns/ext/instance-access>";
+
+// Objects of one predicate, in order.
+std::string joined(const std::vector<std::string>& objects)
+{
+    std::string text;
+    for (const auto& object : objects)
+        text += (text.empty() ? "" : ", ") + object;
+    return text;
+}
 
 struct Lv2Version
 {
@@ -92,6 +103,8 @@ std::string pluginClasses(const IPlugVST3& plugin)
     const bool midiIn = plugin.GetConfig().plugDoesMidiIn;
     const int in = plugin.MaxNChannels(kInput);
     const int out = plugin.MaxNChannels(kOutput);
+    if (plugin.GetConfig().plugType == kInstrument)
+        return "lv2:Plugin, lv2:InstrumentPlugin, doap:Project";
     if (in == 0 && out > 0)
         return midiIn ? "lv2:Plugin, lv2:InstrumentPlugin, doap:Project"
                       : "lv2:Plugin, lv2:GeneratorPlugin, doap:Project";
@@ -266,11 +279,8 @@ std::string controlPort(uint32_t index, const std::string& symbol, const IParam&
                 point.add("rdf:value", turtle::Number(values[i]));
                 points.push_back(point.node("\t\t"));
             }
-            std::string joined;
-            for (const auto& point : points)
-                joined += (joined.empty() ? "" : ", ") + point;
-            if (!joined.empty())
-                port.add("lv2:scalePoint", joined);
+            if (!points.empty())
+                port.add("lv2:scalePoint", joined(points));
         }
         else if (isInteger(param))
         {
@@ -282,10 +292,7 @@ std::string controlPort(uint32_t index, const std::string& symbol, const IParam&
         properties.push_back("pprops:notAutomatic");
     if (!properties.empty())
     {
-        std::string joined;
-        for (const auto& property : properties)
-            joined += (joined.empty() ? "" : ", ") + property;
-        port.add("lv2:portProperty", joined);
+        port.add("lv2:portProperty", joined(properties));
     }
     return port.node("\t");
 }
@@ -360,10 +367,7 @@ std::string WritePluginTurtle(const Description& description, const IPlugVST3& p
     for (int i = 0; i < layout.params; ++i)
         ports.push_back(controlPort(layout.portOf(i), layout.paramSymbols[static_cast<size_t>(i)],
                                     *plugin.GetParam(i), plugin.GetParamKey(i)));
-    std::string joined;
-    for (const auto& port : ports)
-        joined += (joined.empty() ? "" : ", ") + port;
-    subject.add("lv2:port", joined);
+    subject.add("lv2:port", joined(ports));
 
     std::string text = std::string(kPrefixes) + "\n" + turtle::Iri(description.uri) + "\n\t" +
                        subject.write("\t") + " .\n";
