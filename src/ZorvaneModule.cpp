@@ -8,6 +8,7 @@
 
 #include "DesktopEditorDefaults.h"
 #include "ProcessorIdentity.h"
+#include "ProductCategory.h"
 #include "ProductVersion.h"
 #include "ZorvaneProcessor.h"
 #include "lv2/LV2Entry.h"
@@ -26,14 +27,14 @@ iplug::vst3::FactoryDescription describeFactory()
     plugin.category = "Audio Module Class";
     plugin.name = identity.name;
     plugin.classFlags = 2; // simple mode supported
-    plugin.subCategories = "Fx";
+    plugin.subCategories = getProductCategory().subCategories;
     plugin.version = getProductVersion();
     plugin.sdkVersion = "VST 3.7.12";
     plugin.create = [](const iplug::InstanceInfo& info)
     { return std::make_unique<ZorvaneProcessor>(info); };
 
     iplug::vst3::FactoryDescription description;
-    description.vendor = "ZorvaneAudio";
+    description.vendor = getProductVendor();
     description.flags = iplug::vst3::PFactoryInfo::kUnicode;
     description.classes.push_back(std::move(plugin));
     return description;
@@ -57,7 +58,7 @@ iplug::lv2::Description describeLv2()
     iplug::lv2::Description description;
     description.uri = lv2UriFor(identity.uidBytes());
     description.name = identity.name;
-    description.author = "ZorvaneAudio";
+    description.author = getProductVendor();
     description.version = getProductVersion();
     description.binary = identity.name + ".so";
     description.hasEditor = true;

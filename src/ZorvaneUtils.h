@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,9 @@ std::string getChannelConfig(const std::string& text);
 // The same from the Zorvane section parsed already (nullopt: it could not be).
 std::string channelConfigOfSection(const std::optional<nlohmann::json>& section);
 bool validateChannelConfig(const std::string& config, int maxInputs, int maxOutputs);
+// The most inputs and the most outputs any of the configuration's layouts names; nothing when
+// a layout does not read.
+std::optional<std::pair<int, int>> widestChannelConfig(const std::string& config);
 std::string getJsonWithLineNumbers(const std::string& text);
 std::string getJsonWithLineNumbers(const nlohmann::json& value);
 std::string sanitisePath(const std::string& text);

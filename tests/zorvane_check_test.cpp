@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ToolRun.h"
@@ -125,7 +126,9 @@ TEST_F(ZorvaneCheck, CleanProductPasses)
     const fs::path dir = writeProduct({});
     const ToolRun result = check(dir);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(result.out, "Level: no problems found\n");
+    EXPECT_EQ(result.out,
+              "Level: listed as an effect (Fx): it reads no MIDI (no -M in <CsOptions>)\n"
+              "Level: no problems found\n");
     EXPECT_EQ(result.err, "");
 }
 
@@ -421,7 +424,7 @@ TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
         const ToolRun result = check(dir);
         if (c.expected.empty())
         {
-            EXPECT_EQ(result.out, "Level: no problems found\n");
+            EXPECT_THAT(result.out, testing::EndsWith("\nLevel: no problems found\n"));
             EXPECT_EQ(result.status, 0);
             continue;
         }
@@ -510,7 +513,8 @@ TEST_F(ZorvaneCheck, BundledExamplesAreClean)
         ++examples;
         const ToolRun result = check(dir);
         EXPECT_EQ(result.status, 0) << dir << "\n" << result.out << result.err;
-        EXPECT_EQ(result.out, dir.filename().string() + ": no problems found\n");
+        EXPECT_THAT(result.out,
+                    testing::EndsWith(dir.filename().string() + ": no problems found\n"));
     }
     EXPECT_GT(examples, 0);
 }

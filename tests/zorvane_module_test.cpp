@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -160,12 +162,15 @@ TEST_F(ZorvaneModuleTest, TheHostSeesTitlesStepsTextsAndTheBypassOfTheWidgets)
     };
     constexpr v::int32 automate = v::ParameterInfo::kCanAutomate;
     const Case cases[] = {
-        {"gain", "Gain", 200, automate, 0.75, "1.50"},
-        {"rate", "Rate (Hz)", 0, automate, 0.5, "5.08"}, // skewed: stepped on the way in
-        {"depth", "Depth", 100, automate, 0.25, "0.25"},
+        // Sliders are continuous, their texts on the increment.
+        {"gain", "Gain", 0, automate, 0.75, "1.50"},
+        {"rate", "Rate (Hz)", 0, automate, 0.5, "5.08"},
+        {"depth", "Depth", 0, automate, 0.25, "0.25"},
         {"bypass", "Bypass", 1, automate | v::ParameterInfo::kIsList | v::ParameterInfo::kIsBypass,
          1.0, "On"},
+        // A third of the way is the first item, as hosts show it.
         {"wave", "wave", 2, automate | v::ParameterInfo::kIsList, 0.5, "Triangle"},
+        {"wave", "wave", 2, automate | v::ParameterInfo::kIsList, 0.3, "Sine"},
     };
     for (const auto& e : cases)
     {
@@ -203,16 +208,17 @@ TEST_F(ZorvaneModuleTest, ParametersSurviveStateRoundTrip)
         nParams = parameterIndex(*instance.controller, "MIDI CC 1|0");
         ASSERT_EQ(nParams, 5); // gain, rate, depth, bypass, wave
         EXPECT_EQ(instance.controller->setParamNormalized(1, 0.75), v::kResultOk);
-        set = instance.controller->getParamNormalized(1); // on the rate's step next to 0.75
-        EXPECT_NEAR(set, 0.75, 1e-3);
+        set = instance.controller->getParamNormalized(1); // as the host set it
+        EXPECT_NEAR(set, 0.75, 1e-12);
         savedRate = instance.controller->normalizedParamToPlain(1, set);
         saved = instance.saveState();
     }
-    // The values in index order come first, as earlier versions wrote them alone.
+    // The values in index order come first, as earlier versions wrote them alone: the value
+    // the host set, within half an increment of what the orchestra gets.
     ASSERT_GT(saved.size(), 8u * nParams);
     double rate = 0;
     std::memcpy(&rate, saved.data() + 8, sizeof rate);
-    EXPECT_DOUBLE_EQ(rate, savedRate);
+    EXPECT_NEAR(rate, savedRate, 0.005);
     Instance restored(module->factory, classInfo.cid);
     ASSERT_TRUE(restored.start(nullptr, 48000, 256, v::kSample64));
     EXPECT_EQ(restored.loadState(saved), v::kResultOk);
@@ -305,6 +311,206 @@ TEST_F(ZorvaneModuleTest, AutomationPointsReachCsoundAtTheControlPeriodTheyFallI
     {
         const float expected = frame < 96 ? 0.25f : frame < 192 ? 0.5f : 1.0f;
         EXPECT_FLOAT_EQ(out[0][static_cast<size_t>(frame)], expected) << "frame " << frame;
+    }
+}
+
+// A product with a slider, a list and a switch whose orchestra (when it compiles) plays back
+// what its channels hold: the slider on the left, the list's item plus ten times the switch on
+// the right.
+fs::path writeStepsProduct(const fs::path& folder, const std::string& name, bool compiles)
+{
+    const fs::path product = folder / name;
+    fs::create_directories(product / "zorvane" / "widgets");
+    const std::string orchestra =
+        compiles ? "kGain chnget \"gain\"\nkWave chnget \"wave\"\nkPlay chnget \"play\"\n"
+                   "outs upsamp(kGain), upsamp(kWave + 10 * kPlay)\n"
+                 : "this does not compile\n";
+    std::ofstream(product / (name + ".csd"))
+        << "<CsoundSynthesizer>\n<Zorvane>\n[{\"type\": \"form\", \"pluginId\": \"Step\"},\n"
+           " {\"type\": \"hslider\", \"channel\": \"gain\", \"text\": \"Gain\",\n"
+           "  \"range\": {\"min\": 0, \"max\": 2, \"defaultValue\": 1, \"increment\": 0.01, "
+           "\"skew\": 1}},\n"
+           " {\"type\": \"combobox\", \"channel\": \"wave\", \"text\": \"Wave\",\n"
+           "  \"items\": [\"Sine\", \"Triangle\", \"Square\"]},\n"
+           " {\"type\": \"checkbox\", \"channel\": \"play\", \"text\": \"Play\"}]\n"
+           "</Zorvane>\n<CsInstruments>\nksmps = 16\nnchnls = 2\n0dbfs = 1\ninstr 1\n"
+        << orchestra << "endin\n</CsInstruments>\n<CsScore>\ni 1 0 z\n</CsScore>\n"
+        << "</CsoundSynthesizer>\n";
+    const auto descriptor = [&](const std::string& type, const std::string& props)
+    {
+        std::ofstream(product / "zorvane" / "widgets" / (type + ".js"))
+            << "this.props = {\"type\": \"" << type << "\"" << props << "};\n";
+    };
+    descriptor("form", "");
+    descriptor("hslider", ", \"channel\": \"\", \"automatable\": 1");
+    descriptor("combobox", ", \"channel\": \"\", \"automatable\": 1, \"min\": 0, \"max\": 2, "
+                           "\"defaultValue\": 0");
+    descriptor("checkbox", ", \"channel\": \"\", \"automatable\": 1, \"min\": 0, \"max\": 1, "
+                           "\"defaultValue\": 0");
+    std::ofstream(product / "index.html") << "<html></html>\n";
+    return product;
+}
+
+// A host lists the same parameters whether or not the orchestra compiles: titles, steps,
+// flags and value texts come from the widget list alone.
+TEST_F(ZorvaneModuleTest, ParametersLookTheSameWhetherOrNotTheOrchestraCompiles)
+{
+    constexpr v::int32 automate = v::ParameterInfo::kCanAutomate;
+    struct Expected
+    {
+        const char* channel;
+        const char* title;
+        int steps;
+        v::int32 flags;
+        double normalized;
+        const char* text;
+    };
+    const Expected parameters[] = {
+        {"gain", "Gain", 0, automate, 0.25, "0.50"},
+        {"wave", "Wave", 2, automate | v::ParameterInfo::kIsList, 0.5, "Triangle"},
+        {"play", "Play", 1, automate | v::ParameterInfo::kIsList, 1.0, "On"},
+    };
+    for (const bool compiles : {true, false})
+    {
+        SCOPED_TRACE(compiles ? "compiles" : "does not compile");
+        const std::string name = compiles ? "Steps" : "BrokenSteps";
+        installAndLoad(name, writeStepsProduct(home / "source", name, compiles));
+        Instance instance(module->factory, classInfo.cid);
+        ASSERT_TRUE(instance.ok());
+        v::IEditController& c = *instance.controller;
+        for (const auto& e : parameters)
+        {
+            const int index = parameterIndex(c, e.channel);
+            ASSERT_GE(index, 0) << e.channel;
+            v::ParameterInfo info{};
+            ASSERT_EQ(c.getParameterInfo(index, info), v::kResultOk);
+            EXPECT_EQ(utf8(info.title), e.title);
+            EXPECT_EQ(info.stepCount, e.steps) << e.channel;
+            EXPECT_EQ(info.flags, e.flags) << e.channel;
+            v::String128 text{};
+            ASSERT_EQ(c.getParamStringByValue(info.id, e.normalized, text), v::kResultOk);
+            EXPECT_EQ(utf8(text), e.text) << e.channel;
+        }
+        module.reset();
+    }
+}
+
+// The host's value is kept as it set it, in the controller and in saved state; the orchestra
+// hears it on the slider's increment and on the step the host shows for a list or switch.
+TEST_F(ZorvaneModuleTest, TheHostsValuesAreKeptAndTheOrchestraHearsThemQuantised)
+{
+    installAndLoad("Steps", writeStepsProduct(home / "source", "Steps", true));
+    Instance instance(module->factory, classInfo.cid);
+    ASSERT_TRUE(instance.start(nullptr, 48000, 64, v::kSample32));
+    v::IEditController& c = *instance.controller;
+    const auto idOf = [&](const char* channel)
+    {
+        v::ParameterInfo info{};
+        c.getParameterInfo(parameterIndex(c, channel), info);
+        return info.id;
+    };
+    const v::ParamID gain = idOf("gain");
+    const v::ParamID wave = idOf("wave");
+    const v::ParamID play = idOf("play");
+
+    struct Case
+    {
+        double gain, wave, play;           // normalised, as the host sets them
+        float heardGain, heardWaveAndPlay; // what the orchestra plays back
+    };
+    const Case cases[] = {
+        {0.2345, 0.3, 0.483, 0.47f, 0.0f}, // 0.469 on 0.01; the first of three; off
+        {0.5, 0.34, 0.5, 1.0f, 11.0f},     // the second item; on
+        {0.999, 0.67, 1.0, 2.0f, 12.0f},   // 1.998; the third item
+        {0.0, 1.0, 0.49, 0.0f, 2.0f},
+    };
+    std::vector<std::vector<float>> in(2, std::vector<float>(64, 0.0f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(64));
+    for (const auto& e : cases)
+    {
+        SCOPED_TRACE(testing::Message() << e.gain << ", " << e.wave << ", " << e.play);
+        ParameterChanges changes;
+        changes.add(gain, 0, e.gain);
+        changes.add(wave, 0, e.wave);
+        changes.add(play, 0, e.play);
+        ASSERT_EQ(instance.process(in, out, 64, &changes), v::kResultOk);
+        ASSERT_EQ(instance.process(in, out, 64), v::kResultOk); // a control period later
+        EXPECT_FLOAT_EQ(out[0][63], e.heardGain);
+        EXPECT_FLOAT_EQ(out[1][63], e.heardWaveAndPlay);
+
+        // The controller, told the same values, reads them back unchanged.
+        for (const auto& [id, value] :
+             {std::pair{gain, e.gain}, std::pair{wave, e.wave}, std::pair{play, e.play}})
+        {
+            ASSERT_EQ(c.setParamNormalized(id, value), v::kResultOk);
+            EXPECT_NEAR(c.getParamNormalized(id), value, 1e-12) << id;
+        }
+    }
+
+    // Saved and restored into another instance, the host reads back what it set, and the
+    // orchestra hears the same.
+    ASSERT_EQ(c.setParamNormalized(gain, 0.2345), v::kResultOk);
+    ASSERT_EQ(c.setParamNormalized(wave, 0.3), v::kResultOk);
+    ASSERT_EQ(c.setParamNormalized(play, 0.483), v::kResultOk);
+    const auto saved = instance.saveState();
+    Instance restored(module->factory, classInfo.cid);
+    ASSERT_TRUE(restored.start(nullptr, 48000, 64, v::kSample32));
+    ASSERT_EQ(restored.loadState(saved), v::kResultOk);
+    EXPECT_NEAR(restored.controller->getParamNormalized(gain), 0.2345, 1e-12);
+    EXPECT_NEAR(restored.controller->getParamNormalized(wave), 0.3, 1e-12);
+    EXPECT_NEAR(restored.controller->getParamNormalized(play), 0.483, 1e-12);
+    for (int block = 0; block < 2; ++block)
+        ASSERT_EQ(restored.process(in, out, 64), v::kResultOk);
+    EXPECT_FLOAT_EQ(out[0][63], 0.47f);
+    EXPECT_FLOAT_EQ(out[1][63], 0.0f);
+}
+
+TEST_F(ZorvaneModuleTest, InstrumentsAreListedAsInstrumentsAndTheFormNamesCategoryAndVendor)
+{
+    struct Case
+    {
+        const char* name;
+        const char* options;
+        const char* form; // members of the form widget beyond its type and plug-in ID
+        const char* subCategories;
+        int audioInputBuses;
+        const char* vendor;
+    };
+    const Case cases[] = {
+        {"Synth", "-M0", ", \"channelConfig\": \"0-2\"", "Instrument|Synth", 0, "ZorvaneAudio"},
+        {"Keys", "-M0", ", \"channelConfig\": \"0-2\", \"author\": \"Ada Audio\"",
+         "Instrument|Synth", 0, "Ada Audio"},
+        {"Echo", "-M0", ", \"category\": \"Fx|Delay\"", "Fx|Delay", 1, "ZorvaneAudio"},
+        {"Vocoder", "", ", \"category\": \"instrument\"", "Instrument|Synth", 1, "ZorvaneAudio"},
+        {"Chorus", "-M0", "", "Fx", 1, "ZorvaneAudio"}, // MIDI and audio input: an effect
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path product = home / "source" / c.name;
+        fs::create_directories(product / "zorvane" / "widgets");
+        std::ofstream(product / (std::string(c.name) + ".csd"))
+            << "<CsoundSynthesizer>\n<CsOptions>\n"
+            << c.options << "\n</CsOptions>\n<Zorvane>\n[{\"type\": \"form\", \"pluginId\": \""
+            << c.name << "\"" << c.form
+            << "}]\n</Zorvane>\n<CsInstruments>\nksmps = 16\nnchnls = 2\n0dbfs = 1\n"
+               "instr 1\nouts a(0), a(0)\nendin\n</CsInstruments>\n<CsScore>\ni 1 0 z\n"
+               "</CsScore>\n</CsoundSynthesizer>\n";
+        std::ofstream(product / "zorvane" / "widgets" / "form.js")
+            << "this.props = {\"type\": \"form\"};\n";
+        std::ofstream(product / "index.html") << "<html></html>\n";
+        installAndLoad(c.name, product);
+        v::PFactoryInfo factory{};
+        ASSERT_EQ(module->factory->getFactoryInfo(&factory), v::kResultOk);
+        EXPECT_STREQ(factory.vendor, c.vendor);
+        v::PClassInfo2 info{};
+        ASSERT_EQ(module->factory3->getClassInfo2(0, &info), v::kResultOk);
+        EXPECT_STREQ(info.subCategories, c.subCategories);
+        Instance instance(module->factory, classInfo.cid);
+        ASSERT_TRUE(instance.ok());
+        EXPECT_EQ(instance.component->getBusCount(v::kAudio, v::kInput), c.audioInputBuses);
+        EXPECT_EQ(instance.component->getBusCount(v::kEvent, v::kInput), 1);
+        EXPECT_EQ(instance.component->getBusCount(v::kAudio, v::kOutput), 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "NewCommand.h"
@@ -64,12 +65,15 @@ TEST_F(ZorvaneNew, EachTemplateIsAWorkingProduct)
         std::string name;
         std::string templateName;
         std::string renderArguments;
+        std::string listedAs; // what check says hosts list it as
     };
     writeOneNote(scratch.path() / "note.mid");
     const Case cases[] = {
-        {"Dly", "effect", " --in " + shellQuoted(ZORVANE_SOURCE_DIR "/examples/chord.wav")},
-        {"Ring", "instrument", " --midi " + shellQuoted((scratch.path() / "note.mid").string())},
-        {"Seq", "player", " --seconds 2"},
+        {"Dly", "effect", " --in " + shellQuoted(ZORVANE_SOURCE_DIR "/examples/chord.wav"),
+         "an effect (Fx)"},
+        {"Ring", "instrument", " --midi " + shellQuoted((scratch.path() / "note.mid").string()),
+         "an instrument (Instrument|Synth)"},
+        {"Seq", "player", " --seconds 2", "an effect (Fx)"},
     };
     for (const auto& c : cases)
     {
@@ -86,7 +90,8 @@ TEST_F(ZorvaneNew, EachTemplateIsAWorkingProduct)
 
         const ToolRun checked = tool("check --strict " + folder(c.name));
         EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-        EXPECT_EQ(checked.out, c.name + ": no problems found\n");
+        EXPECT_THAT(checked.out, testing::EndsWith("\n" + c.name + ": no problems found\n"));
+        EXPECT_THAT(checked.out, testing::HasSubstr(c.name + ": listed as " + c.listedAs + ": "));
 
         const ToolRun installed = tool("install " + folder(c.name));
         ASSERT_EQ(installed.status, 0) << installed.err;

@@ -15,6 +15,7 @@
 #include "InterfaceCheck.h"
 #include "Lv2DescriptionCheck.h"
 #include "OrchestraChecks.h"
+#include "ProductCategory.h"
 #include "ProductFiles.h"
 #include "ProductLocation.h"
 #include "ProductRelease.h"
@@ -114,6 +115,17 @@ Problems checkCsd(const ProductFiles& product)
     append(problems, checkPluginId(product, text.str(), home));
     append(problems, checkOptions(text.str(), product.display(product.csd)));
     return problems;
+}
+
+// What hosts list the product as, and why: "listed as an instrument (Instrument|Synth): it
+// reads MIDI and takes no audio input".
+std::string describeCategory(const ProductFiles& product)
+{
+    ProductLocation location(product.csd.string());
+    QuietStandardStreams quiet;
+    const zorvane::ProductCategory category = zorvane::getProductCategory();
+    return std::string("listed as ") + (category.instrument ? "an instrument" : "an effect") +
+           " (" + category.subCategories + "): " + category.reason;
 }
 
 // A warning, not a problem (the product itself is sound): the installed bundle of the
@@ -222,6 +234,9 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors, 
             out << formatProblem(problem) << "\n";
         for (const auto& warning : installed)
             out << formatProblem(warning) << "\n";
+        // For a product without problems: what hosts will list it as.
+        if (problems.empty() && fs::is_regular_file(product.csd, csdFault))
+            out << product.name << ": " << describeCategory(product) << "\n";
         if (problems.empty())
         {
             out << product.name << ": no problems found\n";

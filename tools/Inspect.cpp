@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ProcessorIdentity.h"
+#include "ProductCategory.h"
 #include "ProductFiles.h"
 #include "ProductLocation.h"
 #include "QuietStandardStreams.h"
@@ -52,6 +53,7 @@ int inspect(const std::string& argument, std::ostream& out, std::ostream& errors
         std::string section;
         ProcessorIdentity identity;
         std::string io;
+        zorvane::ProductCategory category;
         int32_t parameters = 0;
         std::vector<nlohmann::json> widgets;
         {
@@ -60,6 +62,7 @@ int inspect(const std::string& argument, std::ostream& out, std::ostream& errors
             section = zorvane::File::getZorvaneSection("");
             identity = getProcessorUID();
             io = zorvane::Engine::getIOChannalConfig("");
+            category = zorvane::getProductCategory();
             parameters = zorvane::Engine::getNumberOfParameters("");
             widgets = zorvane::Parser::parseCsdForWidgets(product.csdFile());
         }
@@ -77,6 +80,8 @@ int inspect(const std::string& argument, std::ostream& out, std::ostream& errors
         out << "name: " << identity.name << "\n"
             << "class ID: " << classIdText(identity) << "\n"
             << "channel I/O: " << io << "\n"
+            << "category: " << (category.instrument ? "instrument" : "effect") << " ("
+            << category.subCategories << "): " << category.reason << "\n"
             << "parameters: " << parameters << "\n"
             << "widgets: " << widgets.size() << "\n";
         // Numbered from 1, as zorvane check numbers the section's entries.

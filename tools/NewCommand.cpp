@@ -60,7 +60,7 @@ const char* const kInstrument = R"csd(<CsoundSynthesizer>
 <Zorvane>
 [
     {"type": "form", "caption": "<>", "size": {"width": 540, "height": 280},
-     "pluginId": "<>", "channelConfig": "2-2"},
+     "pluginId": "<>", "channelConfig": "0-2"},
     {"type": "label", "text": "<>", "align": "left",
      "bounds": {"left": 20, "top": 12, "width": 500, "height": 30}, "font": {"size": 20}},
     {"type": "rslider", "channel": "level", "text": "Level",

@@ -20,6 +20,11 @@ std::string Engine::getIOChannalConfig(const std::string& path,
         inputs = outputs;
     if (!Utils::validateChannelConfig(config, inputs, outputs))
         return "2-2";
+    // A form that names its layouts gets the widest of them, which fits the orchestra: "0-2"
+    // is an instrument with no audio input.
+    const bool named = section && Utils::findPropertyInForm<std::string>(*section, "channelConfig");
+    if (const auto widest = named ? Utils::widestChannelConfig(config) : std::nullopt)
+        return std::to_string(widest->first) + "-" + std::to_string(widest->second);
     return std::to_string(inputs) + "-" + std::to_string(outputs);
 }
 

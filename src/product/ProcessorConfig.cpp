@@ -1,9 +1,12 @@
 // The framework configuration record, derived from the CSD before any instance exists.
 #include "ProcessorIdentity.h"
 
+#include "IPlugVST3.h"
+#include "ProductCategory.h"
 #include "Zorvane.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
+#include "utils/FileTextCache.h"
 
 iplug::Config makeProcessorConfig()
 {
@@ -22,7 +25,7 @@ iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets)
     config.channelIOStr = zorvane::Engine::getIOChannalConfig("", section);
     config.pluginName = identity.name;
     config.productName = identity.name;
-    config.mfrName = "ZorvaneAudio";
+    config.mfrName = zorvane::getProductVendor(section);
     config.vendorVersion = 0x00010000;
     config.uniqueID = static_cast<int>(identity.uid[3]);
     config.mfrID = 0x41636D65;
@@ -31,7 +34,16 @@ iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets)
     config.plugDoesMidiOut = true;
     config.plugDoesMPE = false;
     config.plugDoesChunks = true;
-    config.plugType = iplug::kEffect;
+    {
+        int inputs = 2;
+        int outputs = 2;
+        iplug::ParseChannelIOStr(config.channelIOStr, inputs, outputs);
+        const std::string csdText =
+            zorvane::detail::readFileTextCached(zorvane::File::getCsdFileAndPath()).value_or("");
+        config.plugType = zorvane::getProductCategory(section, csdText, inputs).instrument
+                              ? iplug::kInstrument
+                              : iplug::kEffect;
+    }
     config.plugHasUI = true;
     config.plugWidth = 600;
     config.plugHeight = 600;

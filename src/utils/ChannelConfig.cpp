@@ -1,6 +1,7 @@
 // The form's "channelConfig" and its check against the orchestra's channel counts.
 #include "ZorvaneUtils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -101,6 +102,25 @@ bool validateChannelConfig(const std::string& config, int maxInputs, int maxOutp
         }
     }
     return true;
+}
+
+std::optional<std::pair<int, int>> widestChannelConfig(const std::string& config)
+{
+    std::istringstream tokens(config);
+    std::string token;
+    std::optional<std::pair<int, int>> widest;
+    while (tokens >> token)
+    {
+        const auto counts = readToken(token);
+        if (!counts)
+            return std::nullopt;
+        const auto inputs = static_cast<int>(counts->inputs);
+        const auto outputs = static_cast<int>(counts->outputs);
+        widest = widest
+                     ? std::pair{std::max(widest->first, inputs), std::max(widest->second, outputs)}
+                     : std::pair{inputs, outputs};
+    }
+    return widest;
 }
 
 } // namespace zorvane::Utils
