@@ -33,6 +33,7 @@ struct Shape
     bool midiIn = true;
     bool midiOut = true;
     bool hostResize = false;
+    int plugType = iplug::kEffect;
 };
 
 iplug::Config configOf(const Shape& shape, size_t nParams)
@@ -44,6 +45,7 @@ iplug::Config configOf(const Shape& shape, size_t nParams)
     config.plugDoesMidiIn = shape.midiIn;
     config.plugDoesMidiOut = shape.midiOut;
     config.plugHostResize = shape.hostResize;
+    config.plugType = shape.plugType;
     return config;
 }
 
@@ -286,6 +288,9 @@ TEST(LV2Description, ClassAndEventsFollowTheChannelsAndMidi)
         {{"0-2", false, false}, "a lv2:Plugin, lv2:GeneratorPlugin, doap:Project ;"},
         {{"0-0", true, true}, "a lv2:Plugin, lv2:MIDIPlugin, doap:Project ;"},
         {{"1-1", false, true}, "a lv2:Plugin, doap:Project ;"},
+        // An instrument that also takes audio in (a vocoder's carrier, say).
+        {{"2-2", true, true, false, iplug::kInstrument},
+         "a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;"},
     };
     for (const auto& c : cases)
     {
