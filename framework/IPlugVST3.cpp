@@ -76,15 +76,31 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
     mTimedChanges.reserve(kMaxTimedParameterChanges);
     mInGesture.assign(static_cast<size_t>(NParams()), false);
     mChangedInProcess = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(NParams()));
-    if (config.latency > 0)
-        mBypassDelay.assign(static_cast<size_t>(std::max(outputs, 1)),
-                            std::vector<sample>(static_cast<size_t>(config.latency), 0.0));
+    mBypassDelay = makeBypassDelay(config.latency);
     mParamIds.AssignIndexes(NParams());
     mLatency.store(std::max(0, config.latency));
     SetEditorSize(config.plugWidth, config.plugHeight);
 }
 
-IPlugVST3::~IPlugVST3() = default;
+IPlugVST3::~IPlugVST3()
+{
+    delete mNextBypassDelay.exchange(nullptr);
+    freeRetiredBypassDelay();
+}
+
+std::unique_ptr<IPlugVST3::BypassDelay> IPlugVST3::makeBypassDelay(int latency) const
+{
+    auto delay = std::make_unique<BypassDelay>();
+    if (latency > 0)
+        delay->lines.assign(static_cast<size_t>(std::max(mMaxOut, 1)),
+                            std::vector<sample>(static_cast<size_t>(latency), 0.0));
+    return delay;
+}
+
+void IPlugVST3::freeRetiredBypassDelay()
+{
+    delete mRetiredBypassDelay.exchange(nullptr);
+}
 
 IPlugVST3::EThreadSide IPlugVST3::GetThreadSide() const
 {
@@ -314,8 +330,16 @@ void IPlugVST3::runBypassDelay(Sample** inputs, Sample** outputs, int nFrames, b
 {
     const int nIn = NChannelsConnected(kInput);
     const int nOut = NChannelsConnected(kOutput);
-    const size_t length = mBypassDelay.empty() ? 0 : mBypassDelay.front().size();
-    size_t position = mBypassDelayPos;
+    // A delay of the latency now reported, once the one it replaces can be handed back.
+    if (mRetiredBypassDelay.load(std::memory_order_acquire) == nullptr)
+        if (BypassDelay* next = mNextBypassDelay.exchange(nullptr, std::memory_order_acq_rel))
+        {
+            mRetiredBypassDelay.store(mBypassDelay.release(), std::memory_order_release);
+            mBypassDelay.reset(next);
+        }
+    auto& lines = mBypassDelay->lines;
+    const size_t length = lines.empty() ? 0 : lines.front().size();
+    size_t position = mBypassDelay->position;
     for (int c = 0; c < nOut; ++c)
     {
         const Sample* in = c < nIn && inputs ? inputs[c] : nullptr;
@@ -327,8 +351,8 @@ void IPlugVST3::runBypassDelay(Sample** inputs, Sample** outputs, int nFrames, b
                     out[i] = in ? in[i] : Sample{0};
             continue;
         }
-        auto& line = mBypassDelay[static_cast<size_t>(c) % mBypassDelay.size()];
-        position = mBypassDelayPos;
+        auto& line = lines[static_cast<size_t>(c) % lines.size()];
+        position = mBypassDelay->position;
         for (int i = 0; i < nFrames; ++i)
         {
             const sample delayed = line[position];
@@ -338,7 +362,7 @@ void IPlugVST3::runBypassDelay(Sample** inputs, Sample** outputs, int nFrames, b
             position = position + 1 == length ? 0 : position + 1;
         }
     }
-    mBypassDelayPos = position;
+    mBypassDelay->position = position;
 }
 
 void IPlugVST3::HostProcessBlockFloat(float** inputs, float** outputs, int nFrames)
@@ -373,13 +397,20 @@ void IPlugVST3::HostSetParameterFromController(int paramIdx, double normalizedVa
 
 void IPlugVST3::SetLatency(int samples)
 {
-    const int previous = mLatency.exchange(std::max(0, samples));
-    if (previous != mLatency.load() && mHostCallbacks)
+    const int latency = std::max(0, samples);
+    const int previous = mLatency.exchange(latency);
+    if (previous == latency)
+        return;
+    // Bypassed output lags by exactly the latency the host compensates.
+    freeRetiredBypassDelay();
+    delete mNextBypassDelay.exchange(makeBypassDelay(latency).release(), std::memory_order_acq_rel);
+    if (mHostCallbacks)
         mLatencyChanged.store(true);
 }
 
 void IPlugVST3::HostIdle()
 {
+    freeRetiredBypassDelay();
     if (mLatencyChanged.exchange(false) && mHostCallbacks)
         mHostCallbacks->InformHostOfLatencyChange();
     IMidiMsg msg;

@@ -239,8 +239,19 @@ private:
     std::vector<TimedChange> mTimedChanges; // audio thread only, never grows
     int64_t mProcessedFrames = 0;           // audio thread only
     ITimeInfo mTimeInfo;                    // audio thread only
-    std::vector<std::vector<sample>> mBypassDelay; // audio thread only
-    size_t mBypassDelayPos = 0;
+    // The bypass delay, one line per output of the latency's length. SetLatency makes a new
+    // one on the main side; the audio thread takes it at its next block and hands the old one
+    // back to be freed on the main side.
+    struct BypassDelay
+    {
+        std::vector<std::vector<sample>> lines;
+        size_t position = 0;
+    };
+    std::unique_ptr<BypassDelay> mBypassDelay;             // audio thread only
+    std::atomic<BypassDelay*> mNextBypassDelay{nullptr};    // main -> audio
+    std::atomic<BypassDelay*> mRetiredBypassDelay{nullptr}; // audio -> main
+    std::unique_ptr<BypassDelay> makeBypassDelay(int latency) const;
+    void freeRetiredBypassDelay();
     // Parameters automation changed on the audio thread, for the editor on the main side.
     std::unique_ptr<std::atomic<bool>[]> mChangedInProcess;
     std::atomic<bool> mAnyChangedInProcess{false};

@@ -514,4 +514,37 @@ TEST_F(ZorvaneModuleTest, InstrumentsAreListedAsInstrumentsAndTheFormNamesCatego
     }
 }
 
+TEST_F(ZorvaneModuleTest, BypassedOutputLagsByExactlyTheReportedLatency)
+{
+    installAndLoad("Tremolo", kTremolo);
+    Instance instance(module->factory, classInfo.cid);
+    ASSERT_TRUE(instance.start(nullptr, 48000, 256, v::kSample32));
+    const int bypass = parameterIndex(*instance.controller, "bypass");
+    ASSERT_GE(bypass, 0);
+    const auto latency = static_cast<size_t>(instance.processor->getLatencySamples());
+    ASSERT_GT(latency, 0u);
+    ParameterChanges on;
+    on.add(bypass, 0, 1.0);
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.0f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(256));
+    ASSERT_EQ(instance.process(in, out, 256, &on), v::kResultOk);
+    for (int block = 0; block < 4; ++block)
+        ASSERT_EQ(instance.process(in, out, 256), v::kResultOk);
+    in[0][10] = 1.0f;
+    in[1][10] = -1.0f;
+    ASSERT_EQ(instance.process(in, out, 256), v::kResultOk);
+    for (int c = 0; c < 2; ++c)
+    {
+        size_t impulse = out[c].size();
+        for (size_t i = 0; i < out[c].size(); ++i)
+            if (out[c][i] != 0.0f)
+            {
+                impulse = i;
+                break;
+            }
+        EXPECT_EQ(impulse, 10 + latency) << "channel " << c;
+        EXPECT_FLOAT_EQ(out[c][10 + latency], c == 0 ? 1.0f : -1.0f);
+    }
+}
+
 } // namespace
