@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "DesktopEditorDefaults.h"
 #include "DesktopFileChooser.h"
 #include "IFileChooser.h"
@@ -118,6 +119,22 @@ class ChooserArguments : public testing::TestWithParam<ArgumentCase>
 {
 };
 
+// What is asked of which program: "Zenity_Files_Several_wav_aif_flac".
+std::string argumentCaseName(const testing::TestParamInfo<ArgumentCase>& info)
+{
+    const ArgumentCase& c = info.param;
+    std::string name = c.dialect == Dialect::kZenity ? "Zenity" : "KDialog";
+    name += c.files && c.directories ? " FilesAndDirectories"
+            : c.files                ? " Files"
+            : c.directories          ? " Directories"
+                                     : " Nothing";
+    if (c.multiple)
+        name += " Several";
+    for (const auto& type : c.types)
+        name += " " + type;
+    return zorvane_test::caseName(name);
+}
+
 TEST_P(ChooserArguments, AskTheProgramForWhatWasRequested)
 {
     const auto& c = GetParam();
@@ -170,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false,
                      {"wav", "ogg"},
-                     {"--title", "Open", "--getopenfilename", "/home/me", "*.wav *.ogg"}}));
+                     {"--title", "Open", "--getopenfilename", "/home/me", "*.wav *.ogg"}}),
+    argumentCaseName);
 
 TEST(DesktopFileChooser, TheAnswerComesWhileTheIdleKeepsRunning)
 {

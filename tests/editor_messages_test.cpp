@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "IFileChooser.h"
 #include "ZorvaneEditorDelegate.h"
 #include "ZorvaneEditorScripts.h"
@@ -74,6 +75,13 @@ class Dispatch : public ::testing::TestWithParam<DispatchCase>
 {
 };
 
+// The message's words: "parameterChange_obj_paramIdx_2_value_0_25".
+std::string dispatchCaseName(const testing::TestParamInfo<DispatchCase>& info)
+{
+    std::string name = zorvane_test::caseName(info.param.text);
+    return name.starts_with("command_") ? name.substr(8) : name;
+}
+
 TEST_P(Dispatch, ReachesTheRightSlot)
 {
     RecordingDelegate delegate;
@@ -108,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{R"({"command":"zorvaneSetupComplete","obj":"not read"})", {"setupComplete"}},
         DispatchCase{R"({"command":"zorvaneIsReadyToLoad"})", {"readyToLoad"}},
         DispatchCase{R"({"command":"ZorvaneIsReadyToLoad","obj":"{}"})", {}},
-        DispatchCase{R"({"command":"somethingElse","obj":"{}"})", {}}));
+        DispatchCase{R"({"command":"somethingElse","obj":"{}"})", {}}),
+    dispatchCaseName);
 
 // Each of these is a fault of the page: it is logged and changes nothing.
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{message("midiMessage", {{"statusByte", 144}}), {}},
         DispatchCase{message("parameterGestureBegin", {{"paramIdx", "3"}}), {}},
         DispatchCase{message("parameterGestureEnd", {}), {}},
-        DispatchCase{message("fileOpen", {{"notChannel", "x"}}), {}}));
+        DispatchCase{message("fileOpen", {{"notChannel", "x"}}), {}}),
+    dispatchCaseName);
 
 TEST(EditorMessages, FaultyMessageIsLogged)
 {

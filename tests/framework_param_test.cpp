@@ -1,10 +1,12 @@
 // Parameter shapes, stepping and clamping.
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "IPlugParameter.h"
 
 using iplug::IParam;
@@ -25,6 +27,21 @@ class PowCurve : public ::testing::TestWithParam<PowCase>
 {
 };
 
+// "Shape_2_At_0_5", "Shape_Minus2_At_0_25", "Shape_NaN_At_0_25".
+std::string powCaseName(const ::testing::TestParamInfo<PowCase>& info)
+{
+    auto number = [](double x)
+    {
+        if (std::isnan(x))
+            return std::string("NaN");
+        std::ostringstream text;
+        text << (x < 0 ? "Minus" : "") << std::fabs(x);
+        return text.str();
+    };
+    return zorvane_test::caseName("Shape " + number(info.param.shape) + " At " +
+                                  number(info.param.normalized));
+}
+
 TEST_P(PowCurve, MapsBothWays)
 {
     const PowCase c = GetParam();
@@ -43,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PowCurve,
                                            PowCase{2.0, 0.0, 0.0}, PowCase{2.0, 1.0, 10.0},
                                            // Not positive or not finite: linear.
                                            PowCase{0.0, 0.25, 2.5}, PowCase{-2.0, 0.25, 2.5},
-                                           PowCase{kNaN, 0.25, 2.5}, PowCase{kInf, 0.25, 2.5}));
+                                           PowCase{kNaN, 0.25, 2.5}, PowCase{kInf, 0.25, 2.5}),
+                         powCaseName);
 
 TEST(PowCurve, RoundTripsAcrossTheRange)
 {
