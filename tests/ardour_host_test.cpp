@@ -454,6 +454,12 @@ TEST_P(ArdourShippedTest, FindsRunsAndShowsTheProductItsBundleCarries)
     const std::string packageName = "zorvane-zvshipprobe";
     if (GetParam() == Shipped::SystemPackage)
     {
+        // Installing into /usr/lib/vst3 changes the machine for everyone on it: CI's machine
+        // may be changed, a developer's only when asked.
+        const char* system = std::getenv("ZORVANE_SYSTEM_TESTS");
+        if (system == nullptr || std::string(system) != "1")
+            GTEST_SKIP() << "installs a package into /usr/lib/vst3, which changes the machine: "
+                            "runs with ZORVANE_SYSTEM_TESTS=1 (as .ci/run sets it)";
         if (getuid() != 0)
             GTEST_SKIP() << "installing a package system-wide needs root";
         if (runCommand("command -v apt-get").status != 0)
