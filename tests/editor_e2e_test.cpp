@@ -41,8 +41,10 @@ using nlohmann::json;
 using testing::Contains;
 
 constexpr const char* kProbeCommand = "e2eProbe";
-constexpr auto kStartDeadline = std::chrono::seconds(30);
-constexpr auto kDeadline = std::chrono::seconds(15);
+// Bounds for a page that never gets there, not measures of one that does: a loaded machine
+// never reaches them.
+constexpr auto kStartDeadline = std::chrono::seconds(120);
+constexpr auto kDeadline = std::chrono::seconds(60);
 
 // The plug-in as the host loads it, except that probe replies from the page are kept here
 // instead of reaching the page protocol.

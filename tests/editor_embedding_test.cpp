@@ -38,7 +38,10 @@ namespace fs = std::filesystem;
 using namespace vst3host;
 
 constexpr Rgb kBackground = Rgb::hex(0xFF00FF);
-constexpr int kPageDeadlineMs = 30000;
+// Bounds for what is bound to happen (a page drawn, a click arriving, a helper ending): they
+// only keep a fault from hanging the test, so a loaded machine never reaches them.
+constexpr int kPageDeadlineMs = 120000;
+constexpr int kWaitMs = 60000;
 
 // Where screenshots are kept for a person to look at.
 fs::path screenshotFolder()
@@ -287,7 +290,7 @@ protected:
     {
         RgbImage now;
         return loop.runUntil([&] { return window.capture(now) && differ(before, now, rect); },
-                             10000);
+                             kWaitMs);
     }
 
     void keep(const RgbImage& shot, const std::string& name)
@@ -363,7 +366,7 @@ TEST_F(EmbeddedEditor, ClicksAndKeysReachThePageAndHostChangesMoveIt)
     // The Bypass checkbox (bounds 380, 64, 140 x 28).
     const v::ParamID bypass = product.parameter("bypass");
     ASSERT_TRUE(input.click(380 + 20, 64 + 14));
-    EXPECT_TRUE(loop.runUntil([&] { return !product.performed(bypass).empty(); }, 10000))
+    EXPECT_TRUE(loop.runUntil([&] { return !product.performed(bypass).empty(); }, kWaitMs))
         << "the click did not reach the host parameter";
     if (!product.performed(bypass).empty())
     {
@@ -374,11 +377,11 @@ TEST_F(EmbeddedEditor, ClicksAndKeysReachThePageAndHostChangesMoveIt)
     // clicked three quarters along (1.5 of 0..2), then moved with keys.
     const v::ParamID gain = product.parameter("gain");
     ASSERT_TRUE(input.click(20 + 240, 56 + 32));
-    ASSERT_TRUE(loop.runUntil([&] { return !product.performed(gain).empty(); }, 10000));
+    ASSERT_TRUE(loop.runUntil([&] { return !product.performed(gain).empty(); }, kWaitMs));
     const double clicked = product.performed(gain).back();
     ASSERT_TRUE(input.pressKey(XK_Right));
     ASSERT_TRUE(input.pressKey(XK_Right));
-    EXPECT_TRUE(loop.runUntil([&] { return product.performed(gain).back() > clicked; }, 10000))
+    EXPECT_TRUE(loop.runUntil([&] { return product.performed(gain).back() > clicked; }, kWaitMs))
         << "arrow keys did not reach the focused slider";
 
     // The host moves the slider: the page redraws it.
@@ -448,13 +451,16 @@ TEST_F(EmbeddedEditor, OpenAndCloseCyclesLeaveNothingBehindAndAKilledHelperIsSur
         view->release();
         if (cycle == 0)
         {
-            // The file server started with the first editor and runs on for the next.
+            // The file server started with the first editor and runs on for the next; the
+            // first helper's end, however long it takes, closes what was only its.
+            EXPECT_TRUE(loop.runUntil(
+                [&] { return processesRunning(product.helperPath()).empty(); }, kWaitMs));
             loop.runFor(300);
             descriptors = openDescriptorCount();
         }
     }
     EXPECT_TRUE(
-        loop.runUntil([&] { return processesRunning(product.helperPath()).empty(); }, 10000))
+        loop.runUntil([&] { return processesRunning(product.helperPath()).empty(); }, kWaitMs))
         << "a helper outlived its editor";
     loop.runFor(200);
     EXPECT_EQ(mappedTopLevelWindows(window->display()), topLevels);
@@ -472,7 +478,7 @@ TEST_F(EmbeddedEditor, OpenAndCloseCyclesLeaveNothingBehindAndAKilledHelperIsSur
     EXPECT_TRUE(loop.runUntil(
         [&]
         { return readAll(product.logFile).find("web view helper has gone") != std::string::npos; },
-        10000))
+        kWaitMs))
         << readAll(product.logFile);
     window->detach();
     view->release();
@@ -527,7 +533,7 @@ TEST_F(EmbeddedEditor, RendererThatStopsAnsweringIsGivenUpAndReopeningBringsTheP
     const fs::path source = tremoloCopy(home.home());
     replaceIn(source / "index.html", "</body>",
               "<script>fetch('hang').then((r) => { if (!r.ok) return;"
-              " const end = Date.now() + 60000; while (Date.now() < end) {} });</script>\n"
+              " const end = Date.now() + 300000; while (Date.now() < end) {} });</script>\n"
               "</body>");
     std::ofstream(source / "hang") << "yes";
     RunningProduct product("Tremolo", home, source);
@@ -547,7 +553,7 @@ TEST_F(EmbeddedEditor, RendererThatStopsAnsweringIsGivenUpAndReopeningBringsTheP
 
     EXPECT_TRUE(loop.runUntil(
         [&] { return readAll(product.logFile).find("has not responded") != std::string::npos; },
-        20000))
+        kWaitMs))
         << readAll(product.logFile);
     EXPECT_TRUE(loop.runUntil(
         [&]
@@ -555,7 +561,7 @@ TEST_F(EmbeddedEditor, RendererThatStopsAnsweringIsGivenUpAndReopeningBringsTheP
             return std::none_of(engine.begin(), engine.end(), processExists) &&
                    !processExists(helpers.front());
         },
-        5000))
+        kWaitMs))
         << "the helper and the web engine's processes were ended";
 
     window->detach();

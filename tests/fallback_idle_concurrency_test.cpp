@@ -45,6 +45,10 @@ endin
     std::unique_ptr<vst3host::Instance> made;
     std::atomic<bool> ready{false};
     std::atomic<bool> audioDone{false};
+    std::atomic<int> rounds{0};
+    // The orchestra's print in the log: the pump has drained the console while audio ran.
+    const auto pumped = [&]
+    { return product.logText().find("Zorvane INFO: gain ") != std::string::npos; };
     std::thread audio(
         [&]
         {
@@ -53,11 +57,13 @@ endin
             ready = true;
             std::vector<std::vector<double>> in(2, std::vector<double>(64, 0.1));
             std::vector<std::vector<double>> out(2, std::vector<double>(64));
-            // Long enough in wall time for many rounds of the main thread and of the pump.
-            const auto until = std::chrono::steady_clock::now() + 700ms;
-            for (int block = 0;
-                 started && (block < 3000 || std::chrono::steady_clock::now() < until); ++block)
+            // Until the main thread and the pump have both had many turns meanwhile, however
+            // the machine shares its time among the three threads.
+            bool overlapped = false;
+            for (int block = 0; started && (block < 3000 || !overlapped); ++block)
             {
+                if (block % 256 == 0)
+                    overlapped = rounds.load() >= 50 && pumped();
                 vst3host::ParameterChanges changes;
                 if (block % 8 == 0)
                     changes.add(0, 0, (block % 100) / 100.0);
@@ -71,7 +77,6 @@ endin
     auto& processor = pluginOf<ZorvaneProcessor>(instance);
     EXPECT_EQ(processor.engine.parameterCount, 1);
 
-    int rounds = 0;
     while (!audioDone)
     {
         instance.controller->setParamNormalized(0, (rounds % 10) / 10.0);
@@ -90,14 +95,15 @@ endin
     std::memcpy(saved.data(), &gain, sizeof(gain));
     EXPECT_EQ(instance.loadState(saved), v::kResultOk);
     EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(0), gain);
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    // Only a pump that stopped takes this long.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (processor.engine.opcodeQueue.size_approx() > 0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(processor.engine.opcodeQueue.size_approx(), 0u);
     instance.stop();
     EXPECT_THAT(product.logText(), testing::HasSubstr("Zorvane INFO: gain "));
-    EXPECT_GT(rounds, 10) << "the main thread's calls overlapped the audio";
+    EXPECT_GE(rounds.load(), 50) << "the main thread's calls overlapped the audio";
 }
 
 } // namespace

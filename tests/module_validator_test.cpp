@@ -218,15 +218,17 @@ protected:
 };
 
 // Threads may take a moment to end after their instance; counts are compared once they settle.
+// The minute only bounds a count that never settles: a loaded machine takes longer, not that.
 bool settlesTo(size_t expected, const char* folder)
 {
-    for (int wait = 0; wait < 100; ++wait)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (entriesIn(folder) > expected)
     {
-        if (entriesIn(folder) <= expected)
-            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
 }
 
 TEST_P(ModuleValidator, CreateAndReleaseCyclesLeaveNoThreadsDescriptorsOrMemory)

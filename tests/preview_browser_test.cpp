@@ -35,7 +35,8 @@ using zorvane_test::shellQuoted;
 using zorvane_test::TemporaryFolder;
 using zorvane_test::writeText;
 
-constexpr auto kDeadline = std::chrono::seconds(30);
+// A bound for a page that never gets there, which a loaded machine never reaches.
+constexpr auto kDeadline = std::chrono::seconds(120);
 
 // `zorvane preview DIR` as a process of its own, its standard output read as it comes.
 class PreviewProcess

@@ -463,7 +463,8 @@ TEST_F(Vst3ModuleTest, WithoutARunLoopIdleRunsOnItsOwnUntilTerminate)
     PlainContext plain;
     ASSERT_TRUE(instance.start(&plain, 48000, 64, v::kSample64));
     const int before = idles();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // A bound for a pump that never runs, not a measure of one that runs late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (idles() < before + 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(idles(), before + 3);

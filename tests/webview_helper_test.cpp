@@ -46,9 +46,11 @@ namespace
 constexpr unsigned long kParentFill = 0xC00000; // what the host's window shows without us
 constexpr unsigned long kPageColour = 0x0080FF; // the pages' background
 
-// The web engine starts two processes of its own; on a busy machine that takes a while.
-constexpr auto kStartLimit = 20s;
-constexpr auto kReplyLimit = 10s;
+// The web engine starts two processes of its own; on a busy machine that takes a while. The
+// limits only keep a helper that never answers from hanging the test, so a loaded machine
+// never reaches them; waits for something that must not come use short limits of their own.
+constexpr auto kStartLimit = 120s;
+constexpr auto kReplyLimit = 60s;
 
 const std::string kPageStyle = "<style>html,body{margin:0;background:rgb(0,128,255)}</style>";
 
@@ -255,9 +257,7 @@ public:
         return std::nullopt;
     }
 
-    std::vector<json> messages;
-
-private:
+    // The object a "message" carries from the page; empty for other messages.
     static json posted(const json& message)
     {
         if (message.value("type", "") != "message" || !message["json"].is_string())
@@ -266,6 +266,9 @@ private:
         return object.is_object() ? object : json::object();
     }
 
+    std::vector<json> messages;
+
+private:
     bool ReadSome(std::chrono::steady_clock::time_point deadline)
     {
         while (mSocket >= 0)
@@ -339,6 +342,11 @@ protected:
             {"typing.html", "<input id='field' style='position: absolute; left: 20px; top: 20px;"
                             " width: 200px; height: 30px'>"
                             "<script>var field = document.getElementById('field');"
+                            "function focusNow() { IPlugSendMsg({command: 'focus',"
+                            " field: document.activeElement === field,"
+                            " window: document.hasFocus()}); }"
+                            "field.addEventListener('focus', focusNow);"
+                            "window.addEventListener('focus', focusNow);"
                             "field.addEventListener('input', function () {"
                             " IPlugSendMsg({command: 'typed', value: field.value,"
                             " focused: document.hasFocus()}); });"
@@ -642,7 +650,15 @@ TEST_F(WebViewHelperTest, TypedKeysReachAnInputInThePage)
     XTestFakeButtonEvent(mDisplay, 1, True, CurrentTime);
     XTestFakeButtonEvent(mDisplay, 1, False, CurrentTime);
     XSync(mDisplay, False);
-    std::this_thread::sleep_for(200ms);
+    // Keys sent before the click has focused the field and its window would go elsewhere.
+    ASSERT_TRUE(helper->WaitFor(
+        [](const json& m)
+        {
+            const json focus = HelperProcess::posted(m);
+            return focus.value("command", "") == "focus" && focus.value("field", false) &&
+                   focus.value("window", false);
+        }))
+        << "the click did not focus the field";
     for (KeySym key : {XK_a, XK_b, XK_c})
     {
         const KeyCode code = XKeysymToKeycode(mDisplay, key);

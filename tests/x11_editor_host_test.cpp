@@ -40,6 +40,11 @@ using vst3host::EventLoop;
 using vst3host::PixelRect;
 using vst3host::Rgb;
 using vst3host::RgbImage;
+using Clock = std::chrono::steady_clock;
+
+// How long a wait for something that is bound to happen may take before the test gives up: it
+// only keeps a fault from hanging the test, so a loaded machine never reaches it.
+constexpr int kWaitMs = 30000;
 
 // --- The run loop ----------------------------------------------------------------------------
 
@@ -139,18 +144,19 @@ TEST(EventLoop, TimersFireAtTheirRateWhileTheLoopRuns)
     EventLoop loop;
     Owned fast;
     Owned slow;
+    const auto start = Clock::now();
     ASSERT_EQ(loop.registerTimer(fast.handler, 10), v::kResultOk);
     ASSERT_EQ(loop.registerTimer(slow.handler, 50), v::kResultOk);
-    const auto start = std::chrono::steady_clock::now();
-    loop.runFor(500);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(500));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
-    // Never more than the rate allows; a loaded machine may fire fewer.
-    EXPECT_GE(fast->ticks, 20);
-    EXPECT_LE(fast->ticks, 50);
-    EXPECT_GE(slow->ticks, 4);
-    EXPECT_LE(slow->ticks, 10);
+    EXPECT_TRUE(loop.runUntil([&] { return fast->ticks >= 20 && slow->ticks >= 4; }, kWaitMs));
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // Never more than the rate allows, however long the machine took; a loaded one fires fewer.
+    EXPECT_LE(fast->ticks, elapsedMs / 10) << elapsedMs << " ms";
+    EXPECT_LE(slow->ticks, elapsedMs / 50) << elapsedMs << " ms";
+    // runFor lasts at least as long as it was asked to.
+    const auto before = Clock::now();
+    loop.runFor(100);
+    EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(100));
     EXPECT_EQ(loop.registerTimer(fast.handler, 0), v::kInvalidArgument);
     EXPECT_EQ(loop.registerTimer(nullptr, 10), v::kInvalidArgument);
     loop.unregisterTimer(fast.handler);
@@ -173,9 +179,9 @@ TEST(EventLoop, DescriptorHandlersRunWhenTheirPipeIsWritten)
     loop.runFor(50);
     EXPECT_TRUE(handler->readyFds.empty());
     second.write();
-    EXPECT_TRUE(loop.runUntil([&] { return handler->readyFds.size() == 1; }, 2000));
+    EXPECT_TRUE(loop.runUntil([&] { return handler->readyFds.size() == 1; }, kWaitMs));
     first.write();
-    EXPECT_TRUE(loop.runUntil([&] { return handler->readyFds.size() == 2; }, 2000));
+    EXPECT_TRUE(loop.runUntil([&] { return handler->readyFds.size() == 2; }, kWaitMs));
     loop.runFor(50);
     EXPECT_EQ(handler->readyFds, (std::vector<int>{second.readEnd(), first.readEnd()}));
 
@@ -201,7 +207,8 @@ TEST(EventLoop, HandlersMayUnregisterThemselvesAndOthersFromTheirCallbacks)
         };
         loop.registerTimer(first.handler, 20);
         loop.registerTimer(second.handler, 20);
-        loop.runFor(150);
+        EXPECT_TRUE(loop.runUntil([&] { return first->ticks > 0; }, kWaitMs));
+        loop.runFor(60); // time for a tick of the second, had it stayed
         EXPECT_EQ(first->ticks, 1);
         EXPECT_EQ(second->ticks, 0);
         EXPECT_EQ(first->refs, 1);
@@ -223,7 +230,8 @@ TEST(EventLoop, HandlersMayUnregisterThemselvesAndOthersFromTheirCallbacks)
         a.write();
         a.write();
         b.write();
-        loop.runFor(100);
+        EXPECT_TRUE(loop.runUntil([&] { return !first->readyFds.empty(); }, kWaitMs));
+        loop.runFor(50); // time for the second and the other write, had they stayed
         EXPECT_EQ(first->readyFds.size(), 1u);
         EXPECT_TRUE(second->readyFds.empty());
         EXPECT_EQ(loop.eventHandlerCount(), 0u);
@@ -235,7 +243,7 @@ TEST(EventLoop, HandlersMayUnregisterThemselvesAndOthersFromTheirCallbacks)
         loop.registerTimer(handler, 10);
         handler->release();
         handler->whenTicked = [&] { loop.unregisterTimer(handler); };
-        loop.runFor(100);
+        loop.runUntil([&] { return destroyed; }, kWaitMs);
         EXPECT_TRUE(destroyed);
         EXPECT_EQ(loop.timerCount(), 0u);
     }
@@ -538,7 +546,7 @@ protected:
                        image.at(kChild.x + kChild.width / 2, kChild.y + kChild.height / 2) ==
                            kChildColour;
             },
-            3000);
+            kWaitMs);
     }
 
     static inline std::unique_ptr<vst3host::XvfbServer> server;
@@ -601,12 +609,14 @@ TEST_F(EditorWindowTest, ViewsTimersDescriptorsAndResizeGoThroughTheFrame)
     ASSERT_TRUE(window.ok()) << window.reason();
     FakeView view(server->display());
     view.resizeTo = v::ViewRect{0, 0, 360, 240};
+    const auto start = Clock::now(); // before the view registers its timer
     ASSERT_TRUE(window.attach(&view).ok);
     EXPECT_EQ(view.runLoop, static_cast<v::Linux::IRunLoop*>(&loop));
 
-    loop.runFor(500);
-    EXPECT_GE(view.ticks, 12); // 20 ms
-    EXPECT_LE(view.ticks, 26);
+    EXPECT_TRUE(loop.runUntil([&] { return view.ticks >= 12; }, kWaitMs));
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_LE(view.ticks, elapsedMs / 20) << "every 20 ms at most, in " << elapsedMs << " ms";
     ASSERT_EQ(window.resizeRequests().size(), 1u);
     ASSERT_EQ(view.sizes.size(), 1u);
     EXPECT_EQ(view.sizes[0].right, 360);
@@ -619,7 +629,7 @@ TEST_F(EditorWindowTest, ViewsTimersDescriptorsAndResizeGoThroughTheFrame)
     EXPECT_EQ(image.width, 360);
 
     view.writePipe();
-    EXPECT_TRUE(loop.runUntil([&] { return view.pipeReads == 1; }, 2000));
+    EXPECT_TRUE(loop.runUntil([&] { return view.pipeReads == 1; }, kWaitMs));
 
     window.detach();
     EXPECT_EQ(loop.timerCount(), 0u);
@@ -640,15 +650,15 @@ TEST_F(EditorWindowTest, XTestClicksAndKeysReachTheViewsWindow)
 
     ASSERT_TRUE(input.click(kChild.x + 10, kChild.y + 15).ok);
     ASSERT_TRUE(input.click(kChild.x + kChild.width + 40, 150).ok); // outside the child
-    loop.runUntil([&] { return !view.clicks.empty(); }, 1000);
+    loop.runUntil([&] { return !view.clicks.empty(); }, kWaitMs);
     EXPECT_EQ(view.clicks, (std::vector<std::pair<int, int>>{{10, 15}}));
     ASSERT_TRUE(input.drag(kChild.x + 50, kChild.y + 40, kChild.x + 90, kChild.y + 60).ok);
-    loop.runUntil([&] { return view.clicks.size() >= 2; }, 1000);
+    loop.runUntil([&] { return view.clicks.size() >= 2; }, kWaitMs);
     EXPECT_EQ(view.clicks, (std::vector<std::pair<int, int>>{{10, 15}, {50, 40}}));
 
     ASSERT_TRUE(input.click(kChild.x + 5, kChild.y + 5).ok); // aims the keys
     ASSERT_TRUE(input.typeText("Hi!").ok);
-    loop.runUntil([&] { return view.typed.size() >= 3; }, 1000);
+    loop.runUntil([&] { return view.typed.size() >= 3; }, kWaitMs);
     EXPECT_EQ(view.typed, "Hi!");
     window.detach();
 }
@@ -802,7 +812,7 @@ TEST_P(XEmbedSocketTest, ClientIsEmbeddedAndMappedAsItsInfoSays)
         client.create(window.xid());
         client.setInfo(0);
     }
-    ASSERT_TRUE(loop.runUntil([&] { return window.embeddedClient() == client.window; }, 2000));
+    ASSERT_TRUE(loop.runUntil([&] { return window.embeddedClient() == client.window; }, kWaitMs));
     XMapWindow(client.connection, client.window);
     XSync(client.connection, False);
     loop.runFor(200);
@@ -813,7 +823,7 @@ TEST_P(XEmbedSocketTest, ClientIsEmbeddedAndMappedAsItsInfoSays)
               std::make_pair(XEmbedSocket::kEmbeddedNotify, static_cast<long>(window.xid())));
 
     client.setInfo(XEmbedSocket::kMapped);
-    ASSERT_TRUE(loop.runUntil([&] { return window.embeddedClientMapped(); }, 2000));
+    ASSERT_TRUE(loop.runUntil([&] { return window.embeddedClientMapped(); }, kWaitMs));
     const XWindowAttributes attributes = attributesOf(client.connection, client.window);
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_EQ(attributes.width, 320);
@@ -828,7 +838,7 @@ TEST_P(XEmbedSocketTest, ClientIsEmbeddedAndMappedAsItsInfoSays)
     EXPECT_EQ(vst3host::fractionOf(image, image.bounds(), Rgb::hex(0x3050E0)), 1.0);
 
     client.setInfo(0);
-    EXPECT_TRUE(loop.runUntil([&] { return !window.embeddedClientMapped(); }, 2000));
+    EXPECT_TRUE(loop.runUntil([&] { return !window.embeddedClientMapped(); }, kWaitMs));
     EXPECT_EQ(client.mapState(), IsUnmapped);
 }
 

@@ -49,7 +49,8 @@ protected:
         options.serving = [&served](const std::string& url) { served.set_value(url); };
         run = std::async(std::launch::async,
                          [this, options] { return zorvane_tool::preview(options, out, errors); });
-        ASSERT_EQ(address.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        // Bounds for a preview that never gets there, which a loaded machine never reaches.
+        ASSERT_EQ(address.wait_for(std::chrono::seconds(120)), std::future_status::ready)
             << errors.str();
         const std::string url = address.get();
         port = std::stoi(url.substr(url.rfind(':') + 1));
@@ -103,7 +104,7 @@ protected:
     {
         uint64_t after = 0;
         json all = json::array();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline)
         {
             const json answer = poll(generation, after);
