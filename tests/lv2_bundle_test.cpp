@@ -65,7 +65,7 @@ TEST_F(ZorvaneLv2Bundle, ExamplesAndTemplatesValidateAndLilvReadsThem)
         {"Tremolo", examples + "Tremolo", "", "Plugin", {"in_2", "out_2", "rate", "bypass"}},
         {"LoopPlayer", examples + "LoopPlayer", "", "Plugin", {"play", "speed"}},
         {"Effect", "", "effect", "Plugin", {"in_1", "out_1", "gain"}},
-        {"Instrument", "", "instrument", "", {"out_1", "level", "release"}},
+        {"Instrument", "", "instrument", "Instrument Plugin", {"out_1", "level", "release"}},
         {"Player", "", "player", "", {"out_1", "tempo"}},
     };
     for (const Case& c : cases)

@@ -283,14 +283,13 @@ TEST(LV2Description, ClassAndEventsFollowTheChannelsAndMidi)
         Shape shape;
         std::string classes;
     } cases[] = {
-        {{"2-2", true, true}, "a lv2:Plugin, doap:Project ;"},
-        {{"0-2", true, false}, "a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;"},
-        {{"0-2", false, false}, "a lv2:Plugin, lv2:GeneratorPlugin, doap:Project ;"},
-        {{"0-0", true, true}, "a lv2:Plugin, lv2:MIDIPlugin, doap:Project ;"},
-        {{"1-1", false, true}, "a lv2:Plugin, doap:Project ;"},
+        {{"2-2", true, true}, "a lv2:Plugin ;"},
+        {{"0-2", true, false}, "a lv2:Plugin, lv2:InstrumentPlugin ;"},
+        {{"0-2", false, false}, "a lv2:Plugin, lv2:GeneratorPlugin ;"},
+        {{"0-0", true, true}, "a lv2:Plugin, lv2:MIDIPlugin ;"},
+        {{"1-1", false, true}, "a lv2:Plugin ;"},
         // An instrument that also takes audio in (a vocoder's carrier, say).
-        {{"2-2", true, true, false, iplug::kInstrument},
-         "a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;"},
+        {{"2-2", true, true, false, iplug::kInstrument}, "a lv2:Plugin, lv2:InstrumentPlugin ;"},
     };
     for (const auto& c : cases)
     {
@@ -433,6 +432,7 @@ TEST(LV2Description, BundleValidatesAndLilvReadsItsPorts)
     ASSERT_EQ(info.status, 0) << info.errors;
     for (const std::string& text :
          {std::string("Name:              Big \"Echo\" #1"),
+          std::string("Author:            Someone\n"), std::string("Class:             Plugin\n"),
           std::string("/Big%20%22Echo%22%20%231.so\n"), std::string("Symbol:      in_1"),
           std::string("Symbol:      out_2"), std::string("Symbol:      wave"),
           std::string("Scale Points:"), std::string("Name:        Enabled"),

@@ -97,20 +97,20 @@ void addVersion(Statements& subject, const Description& description)
 }
 
 // LV2 has no class for effects in general: a plug-in with audio input is a plain lv2:Plugin.
-// doap:Project is what doap:maintainer describes.
+// No other type may stand beside the class: lilv takes the first known class it meets for the
+// plug-in's category, and hosts would list an effect typed doap:Project under "Project".
 std::string pluginClasses(const IPlugVST3& plugin)
 {
     const bool midiIn = plugin.GetConfig().plugDoesMidiIn;
     const int in = plugin.MaxNChannels(kInput);
     const int out = plugin.MaxNChannels(kOutput);
     if (plugin.GetConfig().plugType == kInstrument)
-        return "lv2:Plugin, lv2:InstrumentPlugin, doap:Project";
+        return "lv2:Plugin, lv2:InstrumentPlugin";
     if (in == 0 && out > 0)
-        return midiIn ? "lv2:Plugin, lv2:InstrumentPlugin, doap:Project"
-                      : "lv2:Plugin, lv2:GeneratorPlugin, doap:Project";
+        return midiIn ? "lv2:Plugin, lv2:InstrumentPlugin" : "lv2:Plugin, lv2:GeneratorPlugin";
     if (in == 0 && out == 0 && (midiIn || plugin.GetConfig().plugDoesMidiOut))
-        return "lv2:Plugin, lv2:MIDIPlugin, doap:Project";
-    return "lv2:Plugin, doap:Project";
+        return "lv2:Plugin, lv2:MIDIPlugin";
+    return "lv2:Plugin";
 }
 
 std::string eventPort(uint32_t index, bool input, bool midi)
@@ -343,10 +343,16 @@ std::string WritePluginTurtle(const Description& description, const IPlugVST3& p
     subject.add("doap:name", turtle::String(description.name));
     if (!description.author.empty())
     {
+        // The maintainer belongs to a doap:Project, which the plug-in is part of rather than
+        // is (see pluginClasses); lilv finds the author there too.
         Statements maintainer;
         maintainer.add("a", "foaf:Person");
         maintainer.add("foaf:name", turtle::String(description.author));
-        subject.add("doap:maintainer", maintainer.node("\t"));
+        Statements project;
+        project.add("a", "doap:Project");
+        project.add("doap:name", turtle::String(description.name));
+        project.add("doap:maintainer", maintainer.node("\t\t"));
+        subject.add("lv2:project", project.node("\t"));
     }
     addVersion(subject, description);
     // Without a URID map (lv2apply offers none) the plug-in still plays audio and controls.

@@ -51,7 +51,10 @@ bool haveLv2Info()
 
 zorvane_tool::ProgramRun lv2Info(const fs::path& lv2Path, const std::string& uri)
 {
-    return zorvane_tool::runProgram({"env", "LV2_PATH=" + lv2Path.string(), "lv2info", uri});
+    // The system folder holds LV2's own vocabulary, without which lilv knows no plug-in class
+    // but lv2:Plugin.
+    return zorvane_tool::runProgram(
+        {"env", "LV2_PATH=" + lv2Path.string() + ":/usr/lib/lv2", "lv2info", uri});
 }
 
 } // namespace zorvane_test

@@ -17,7 +17,7 @@ std::optional<std::string> lv2ValidateMissing();
 zorvane_tool::ProgramRun validateBundle(const std::filesystem::path& bundle);
 // Whether lv2info is there.
 bool haveLv2Info();
-// lv2info about uri, with LV2_PATH holding only lv2Path.
+// lv2info about uri, with LV2_PATH holding lv2Path and the system's LV2 folder.
 zorvane_tool::ProgramRun lv2Info(const std::filesystem::path& lv2Path, const std::string& uri);
 
 } // namespace zorvane_test
