@@ -72,6 +72,24 @@ TEST(OpcodePump, IdentifierRequestSendsTheWholeWidget)
     EXPECT_THAT(host.scripts()[0], HasSubstr("\"width\":120.0"));
 }
 
+TEST(OpcodePump, ARenamedChannelIsFoundByItsNewNameInTheSameAndLaterPeriods)
+{
+    // Renamed at the init pass; the new name is set in the same period and in every later one.
+    OpcodeHost host(widgets, "instr 1\nzorvaneSet \"caption\", \"channel\", \"title\"\n"
+                             "zorvaneSet \"title\", \"text\", \"first\"\n"
+                             "kN init 0\nkN += 1\nkThird = (kN == 3 ? 1 : 0)\n"
+                             "zorvaneSet kThird, \"title\", \"text\", \"later\"\nendin\n");
+    host.openReadyEditor();
+    host.periods(1);
+    host.idle();
+    ASSERT_EQ(host.widgetsOf("title").size(), 1u);
+    EXPECT_TRUE(host.widgetsOf("caption").empty());
+    EXPECT_EQ(host.widgetsOf("title")[0]["text"], "first");
+    host.periods(4);
+    host.idle();
+    EXPECT_EQ(host.widgetsOf("title")[0]["text"], "later");
+}
+
 TEST(OpcodePump, UnknownChannelGetsAnEmptyScriptAndChangesNothing)
 {
     OpcodeHost host(widgets, "instr 1\nzorvaneSet \"nobody\", \"text\", \"x\"\n"
