@@ -349,6 +349,55 @@ TEST_F(EmbeddedEditor, TremoloPageIsDrawnInsideThePlainAndTheXEmbedParentAtTheFo
     }
 }
 
+TEST_F(EmbeddedEditor, TheWebViewStartsAtTheFormsSizeBeforeAnyPageSizesIt)
+{
+    // A page without scripts never reports a size: the view keeps the one it was started at.
+    zorvane_test::ScopedProduct home("Tremolo");
+    const fs::path source = tremoloCopy(home.home());
+    std::ofstream(source / "index.html", std::ios::trunc)
+        << "<html><body style=\"margin: 0; background: #00FF00\"></body></html>\n";
+    RunningProduct product("Tremolo", home, source);
+    ASSERT_TRUE(product.ok()) << product.failure;
+    auto window = makeWindow(EditorWindow::Mode::Plain);
+    v::IPlugView* view = product.controller().createView("editor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(window->attach(view));
+    view->release();
+
+    // The view's own window inside the parent, once mapped: 540 x 360, the form's size.
+    int width = 0;
+    int height = 0;
+    const bool mapped = loop.runUntil(
+        [&]
+        {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(window->display(), window->xid(), &root, &parent, &children, &count))
+                return false;
+            bool found = false;
+            for (unsigned int i = 0; i < count && !found; ++i)
+            {
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(window->display(), children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
+                {
+                    width = attributes.width;
+                    height = attributes.height;
+                    found = true;
+                }
+            }
+            if (children)
+                XFree(children);
+            return found;
+        },
+        kPageDeadlineMs);
+    ASSERT_TRUE(mapped) << "the web view never appeared in the parent";
+    EXPECT_EQ(width, 540);
+    EXPECT_EQ(height, 360);
+    window->detach();
+}
+
 TEST_F(EmbeddedEditor, ClicksAndKeysReachThePageAndHostChangesMoveIt)
 {
     zorvane_test::ScopedProduct home("Tremolo");
