@@ -138,6 +138,23 @@ TEST_F(ProcessorParameters, DisplaySideSendsOneScriptPerWidgetWithAValue)
                             testing::HasSubstr("sendParameterValueFromEditor(0, 0.250000)")));
 }
 
+TEST_F(ProcessorParameters, ValuesTheHostGivesBeforeProcessingReachTheWidgetsThePageLoads)
+{
+    // A host restoring its session sets the controller's values before any block runs and
+    // before the editor opens; the page loads with those values, not the CSD's.
+    host->setParameterFromController(kGain, 0.8);
+    EXPECT_THAT(widgetValues("gain"), ElementsAre(0.8, 0.8, "<none>"));
+    openEditor();
+    plugin->updateJSWidgets();
+    const bool pushed = std::any_of(web->scripts.begin(), web->scripts.end(),
+                                    [](const std::string& script)
+                                    {
+                                        return script.find("gain") != std::string::npos &&
+                                               script.find("\"value\":0.8") != std::string::npos;
+                                    });
+    EXPECT_TRUE(pushed) << "no script gives the page gain at 0.8";
+}
+
 TEST_F(ProcessorParameters, StateLeadsWithEveryValueRestoresThemEverywhereRefusesAShortChunk)
 {
     plugin->GetParam(kGain)->Set(0.75);

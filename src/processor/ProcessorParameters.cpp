@@ -69,7 +69,7 @@ bool ZorvaneProcessor::applyParameterToWidgets(int paramIdx, double value)
                                       {
                                           auto& widget = engine.widgets[position];
                                           const auto member = widget.find("value");
-                                          if (member == widget.end())
+                                          if (member == widget.end() || *member == value)
                                               return;
                                           *member = value;
                                           engine.widgetChanged(position);
@@ -84,6 +84,10 @@ void ZorvaneProcessor::OnParamChangeUI(int paramIdx, iplug::EParamSource)
     if (engine.parameterCount == 0 || paramIdx < 0 || paramIdx >= engine.parameterCount ||
         engine.widgets.empty())
         return;
+    // The host's own changes (a session restored before the first block, its controls) also
+    // go into the widget list, which a page that loads later is given.
+    if (onMainSide() && applyParameterToWidgets(paramIdx, GetParam(paramIdx)->Value()))
+        engine.publishWidgetSnapshot();
     const auto& channel = engine.parameterChannels[static_cast<size_t>(paramIdx)].channel;
     const auto value = static_cast<float>(GetParam(paramIdx)->Value());
     engine.widgetIndex().forEachExact(engine.widgets, channel,
