@@ -1,7 +1,8 @@
 // A real host's GUI: Ardour, on a private X server, opens a saved session in which the
-// plug-in's window was left open, restores that window and shows the product's editor in it.
-// The page is read back from the X server, the web view helper is found embedded in Ardour's
-// plug-in window, and the helper ends when Ardour dies. Skips when Ardour or Xvfb is missing.
+// plug-in's window was left open, restores that window and shows the product's editor in it,
+// for the VST 3 and for the LV2 form of the product. The page is read back from the X server,
+// the web view helper is found embedded in Ardour's plug-in window, and the helper ends when
+// Ardour dies. Skips when Ardour or Xvfb is missing.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -16,17 +17,17 @@
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) clash with its names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "ArdourGui.h"
 #include "ArdourTools.h"
+#include "EmbeddedPage.h"
+#include "LV2Hosts.h"
 #include "PngWriter.h"
 #include "RgbImage.h"
 #include "XCapture.h"
 #include "XErrorTrap.h"
 #include "XvfbServer.h"
-#include "ZorvaneInstall.h"
 
 namespace fs = std::filesystem;
 using namespace zorvane_test;
@@ -36,20 +37,6 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-// Tremolo's page: a dark 540 x 360 form, a blue slider fill, and a keyboard of three octaves
-// from (20, 258), 500 x 90, black keys in the top part.
-constexpr Rgb kPageBackground = Rgb::hex(0x202124);
-constexpr Rgb kSliderFill = Rgb::hex(0x8ab4f8);
-constexpr Rgb kWhiteKey = Rgb::hex(0xf1f3f4);
-constexpr int kPageWidth = 540;
-constexpr int kPageHeight = 360;
-constexpr PixelRect kGainSlider = {20, 56, 320, 44};
-constexpr int kKeyboardLeft = 20;
-constexpr int kKeyboardRight = 520;
-constexpr int kBlackKeyRow = 258 + 20;
-constexpr int kWhiteKeyRow = 258 + 75;
-constexpr int kTolerance = 6;
-
 // Track "Effect" holding the plug-in; the IDs name the plug-in's window in the session's UI
 // state.
 constexpr const char* kCreateSession = R"lua(
@@ -58,7 +45,7 @@ if not create_session (SESSION_DIR, "zorvane", 48000) then print ("RESULT error 
 local ok, err = pcall (function ()
     local track = Session:new_audio_track (2, 2, nil, 1, "Effect",
         ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-    local plugin = ARDOUR.LuaAPI.new_plugin (Session, PLUGIN, ARDOUR.PluginType.VST3, "")
+    local plugin = ARDOUR.LuaAPI.new_plugin (Session, PLUGIN, TYPE, "")
     if plugin:isnil () then print ("RESULT error plugin") return end
     track:add_processor_by_index (plugin, 0, nil, true)
     print ("RESULT route " .. track:to_stateful ():id ():to_s ())
@@ -109,147 +96,25 @@ bool replaceOnce(std::string& text, const std::string& from, const std::string& 
     return ::testing::AssertionSuccess();
 }
 
-struct Helper
-{
-    pid_t pid = -1;
-    Window parent = 0;
-};
-
-// The running helpers started from executable, with the window each was given.
-std::vector<Helper> helpersOf(const fs::path& executable)
-{
-    std::vector<Helper> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-            continue;
-        std::vector<std::string> args;
-        std::stringstream cmdline(readAll(entry.path() / "cmdline"));
-        std::string arg;
-        while (std::getline(cmdline, arg, '\0'))
-            args.push_back(arg);
-        if (args.empty() || args[0] != executable.string())
-            continue;
-        Helper helper{static_cast<pid_t>(std::stol(name)), 0};
-        const auto option = std::find(args.begin(), args.end(), "--parent");
-        if (option != args.end() && option + 1 != args.end())
-            helper.parent = static_cast<Window>(std::stoul(*(option + 1)));
-        found.push_back(helper);
-    }
-    return found;
-}
-
-struct TopLevel
-{
-    Window window = 0;
-    std::string title;
-    long pid = -1; // _NET_WM_PID
-};
-
-// The top-level window (a child of the root) that window lies in.
-std::optional<TopLevel> topLevelOf(Display* display, Window window)
-{
-    const Window root = DefaultRootWindow(display);
-    while (true)
-    {
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
-            return std::nullopt;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            break;
-        window = parent;
-    }
-    TopLevel top;
-    top.window = window;
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name)
-    {
-        top.title = name;
-        XFree(name);
-    }
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
-        data)
-    {
-        if (items == 1 && format == 32)
-            top.pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return top;
-}
-
-// The runs of colour at least minLength long on row y between x0 and x1 of rect (in its
-// coordinates).
-int runsOf(const RgbImage& image, const PixelRect& rect, int y, int x0, int x1, Rgb colour,
-           int minLength)
-{
-    int runs = 0;
-    int length = 0;
-    for (int x = x0; x <= x1; ++x)
-    {
-        const bool match =
-            x < x1 && fractionOf(image, {rect.x + x, rect.y + y, 1, 1}, colour, kTolerance) == 1.0;
-        if (match)
-            ++length;
-        else
-        {
-            runs += length >= minLength ? 1 : 0;
-            length = 0;
-        }
-    }
-    return runs;
-}
-
-// What a screenshot shows of the page at rect.
-struct PageFindings
-{
-    double background = 0; // share of the page
-    double sliderFill = 0; // share of the gain slider
-    int blackKeys = 0;
-    int whiteKeys = 0;
-
-    // Three octaves: 15 black keys between white ones above, 21 white keys below.
-    bool complete() const
-    {
-        return background > 0.5 && sliderFill > 0.03 && blackKeys == 15 && whiteKeys == 21;
-    }
-};
-
-PageFindings inspectPage(const RgbImage& screen, const PixelRect& page)
-{
-    PageFindings found;
-    found.background = fractionOf(screen, page, kPageBackground, kTolerance);
-    found.sliderFill = fractionOf(
-        screen,
-        {page.x + kGainSlider.x, page.y + kGainSlider.y, kGainSlider.width, kGainSlider.height},
-        kSliderFill, kTolerance);
-    found.blackKeys =
-        runsOf(screen, page, kBlackKeyRow, kKeyboardLeft, kKeyboardRight, kPageBackground, 6);
-    found.whiteKeys =
-        runsOf(screen, page, kWhiteKeyRow, kKeyboardLeft, kKeyboardRight, kWhiteKey, 10);
-    return found;
-}
-
-fs::path screenshotPath()
+fs::path screenshotPath(const std::string& name)
 {
     const fs::path folder = fs::path(ZORVANE_BINARY_DIR) / "test-output" / "screenshots";
     fs::create_directories(folder);
-    return folder / "ardour-tremolo-editor.png";
+    return folder / name;
 }
 
-class ArdourGuiTest : public ::testing::Test
+// The form of the product Ardour loads: what Ardour calls it, the plug-in type in Lua, where
+// its editor helper lies in the home and the screenshot's name.
+struct Form
+{
+    const char* label;
+    std::string plugin;
+    const char* type;
+    fs::path helper; // relative to the home
+    const char* screenshot;
+};
+
+class ArdourGuiTest : public ::testing::TestWithParam<Form>
 {
 protected:
     void SetUp() override
@@ -269,8 +134,9 @@ protected:
     fs::path home;
 };
 
-TEST_F(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
+TEST_P(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
 {
+    const Form& form = GetParam();
     const auto lua = findArdourLua();
     const auto scanner = findArdourTool("ardour-vst3-scanner");
     if (!lua || !scanner || !fs::exists("/usr/bin/ardour"))
@@ -280,23 +146,22 @@ TEST_F(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-sanitizer module cannot be loaded into Ardour";
 #endif
-    zorvane::Install::Request request;
-    request.name = "Tremolo";
-    request.modulePath = ZORVANE_MODULE;
-    request.productDir = (fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo").string();
-    request.home = home.string();
-    const auto installed = zorvane::Install::installProduct(request);
-    ASSERT_TRUE(installed.ok) << installed.message;
-    // Indexed up front: the GUI and the Lua tool find the plug-in in Ardour's cache.
+    // Both forms, as `zorvane install` puts them in the home.
+    ASSERT_EQ(installForHome(home, fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo", "Tremolo",
+                             ZORVANE_MODULE),
+              "");
+    // Indexed up front: the GUI and the Lua tool find the VST 3 form in Ardour's cache (the
+    // LV2 form needs no scan).
     const CommandResult scan =
         runCommand(hostEnvironment(home, *scanner) + " " + quoted(scanner->string()) + " -f " +
-                   quoted(installed.bundlePath));
+                   quoted((home / ".vst3" / "Tremolo.vst3").string()));
     ASSERT_EQ(scan.status, 0) << scan.output;
     writeArdourGuiConfig(home);
 
     const fs::path script = home / "create.lua";
     std::ofstream(script) << "SESSION_DIR = \"" << (home / "session").string() << "\"\n"
-                          << "PLUGIN = \"Tremolo\"\n"
+                          << "PLUGIN = \"" << form.plugin << "\"\n"
+                          << "TYPE = " << form.type << "\n"
                           << kCreateSession;
     const CommandResult created = runArdourLua(*lua, home, ARDOUR_PLUGIN_SCAN, script, 120);
     auto values = scriptResults(created.output);
@@ -311,14 +176,13 @@ TEST_F(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
     ASSERT_NE(display, nullptr);
     XErrorTrap trap(display);
     const fs::path log = home / "ardour.log";
-    const fs::path helperExecutable = fs::path(installed.bundlePath) / "Contents" /
-                                      zorvane::Install::bundleArchitecture() / "zorvane-webview";
+    const fs::path helperExecutable = home / form.helper;
     {
         ArdourGui ardour(home, xvfb.display(), sessionFile, log);
         ASSERT_TRUE(ardour.started());
 
         // Ardour starts its engine, loads the session and opens the plug-in's window.
-        std::vector<Helper> helpers;
+        std::vector<EmbeddedHelper> helpers;
         for (const auto deadline = Clock::now() + std::chrono::seconds(120);
              helpers.empty() && ardour.running() && Clock::now() < deadline;)
         {
@@ -337,24 +201,24 @@ TEST_F(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
         // The page where Ardour put the view, in Ardour's window, as the screen shows it.
         XWindowAttributes attributes{};
         ASSERT_TRUE(XGetWindowAttributes(display, parent, &attributes));
-        EXPECT_EQ(attributes.width, kPageWidth);
-        EXPECT_EQ(attributes.height, kPageHeight);
-        PixelRect page{0, 0, kPageWidth, kPageHeight};
+        EXPECT_EQ(attributes.width, kTremoloPageWidth);
+        EXPECT_EQ(attributes.height, kTremoloPageHeight);
+        PixelRect page{0, 0, kTremoloPageWidth, kTremoloPageHeight};
         Window child = 0;
         XTranslateCoordinates(display, parent, DefaultRootWindow(display), 0, 0, &page.x, &page.y,
                               &child);
         // Polled until all of it is drawn: the page's script paints the widgets after the
         // background.
         RgbImage screen;
-        PageFindings found;
+        TremoloPageFindings found;
         for (const auto deadline = Clock::now() + std::chrono::seconds(30);
              !found.complete() && Clock::now() < deadline;)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             if (captureWindow(display, DefaultRootWindow(display), screen))
-                found = inspectPage(screen, page);
+                found = inspectTremoloPage(screen, page);
         }
-        ASSERT_TRUE(writePng(screen, screenshotPath().string()));
+        ASSERT_TRUE(writePng(screen, screenshotPath(form.screenshot).string()));
         EXPECT_GT(found.background, 0.5)
             << "the page's background is not drawn at (" << page.x << ", " << page.y << ")";
         EXPECT_GT(found.sliderFill, 0.03) << "no slider fill";
@@ -371,5 +235,16 @@ TEST_F(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
     }
     XCloseDisplay(display);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ArdourGuiTest,
+                         ::testing::Values(Form{"VST3", "Tremolo", "ARDOUR.PluginType.VST3",
+                                                fs::path(".vst3") / "Tremolo.vst3" / "Contents" /
+                                                    "x86_64-linux" / "zorvane-webview",
+                                                "ardour-tremolo-editor.png"},
+                                           Form{"LV2", tremoloUri(), "ARDOUR.PluginType.LV2",
+                                                fs::path(".lv2") / "Tremolo.lv2" /
+                                                    "zorvane-webview",
+                                                "ardour-lv2-tremolo-editor.png"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 } // namespace
