@@ -1,10 +1,15 @@
 // The LV2 binding as a host drives it through the descriptor: ports, control values, MIDI in
 // and out, latency, saved state, and the idle pump on the host's worker.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +22,7 @@
 #include <lv2/worker/worker.h>
 
 #include "FrameworkTestPlugin.h"
+#include "IPlugLog.h"
 #include "lv2/LV2Entry.h"
 #include "lv2/LV2Plugin.h"
 #include "lv2/LV2Ports.h"
@@ -404,4 +410,55 @@ TEST_F(LV2Wrapper, TheHostsTimePositionReachesThePlugInAndRunsOnWithTheTransport
     time = plugin().GetTimeInfo();
     EXPECT_DOUBLE_EQ(time.samplePos, 480240.0);
     EXPECT_NEAR(time.ppqPos, 9.75 + 240.0 / 48000.0 * 90.0 / 60.0, 1e-12);
+}
+
+TEST_F(LV2Wrapper, AnInstalledDescriptionThatNoLongerMatchesIsRecordedAndItsPortsStayHarmless)
+{
+    std::vector<std::string> records;
+    iplug::SetLogSink([&](const std::string& message) { records.push_back(message); });
+    const auto bundle = std::filesystem::temp_directory_path() /
+                        ("lv2-wrapper-" + std::to_string(::getpid()) + ".lv2");
+    std::filesystem::create_directories(bundle);
+    descriptor = descriptors.plugin(0, [] { return describe(0); });
+    LV2_Feature mapFeature{LV2_URID__map, &map.feature};
+    const LV2_Feature* features[] = {&mapFeature, nullptr};
+    struct Case
+    {
+        const char* turtle; // the bundle's WrapperTest.ttl; null: the plug-in's own
+        bool recorded;
+    };
+    for (const Case c : {Case{nullptr, false}, Case{"# written for two more ports\n", true}})
+    {
+        records.clear();
+        {
+            // The description the plug-in now writes, or another one.
+            LV2_Handle probe = descriptor->instantiate(descriptor, 48000.0, nullptr, features);
+            ASSERT_NE(probe, nullptr);
+            auto& instance = *static_cast<iplug::lv2::PluginInstance*>(probe);
+            std::ofstream(bundle / "WrapperTest.ttl", std::ios::trunc)
+                << (c.turtle
+                        ? std::string(c.turtle)
+                        : iplug::lv2::WritePluginTurtle(instance.description(), instance.plugin()));
+            descriptor->cleanup(probe);
+        }
+        handle =
+            descriptor->instantiate(descriptor, 48000.0, (bundle.string() + "/").c_str(), features);
+        ASSERT_NE(handle, nullptr);
+        const bool recorded =
+            std::any_of(records.begin(), records.end(),
+                        [](const std::string& r)
+                        { return r.find("no longer describes WrapperTest") != std::string::npos; });
+        EXPECT_EQ(recorded, c.recorded) << (c.turtle ? "another description" : "its own");
+        // Ports the file named beyond the instance's own are ignored.
+        std::vector<std::vector<float>> buffers(64, std::vector<float>(64, 0.0f));
+        for (uint32_t port = 0; port < 64; ++port)
+            descriptor->connect_port(handle, port, port < 3 ? nullptr : buffers[port].data());
+        descriptor->activate(handle);
+        descriptor->run(handle, 64);
+        descriptor->deactivate(handle);
+        descriptor->cleanup(handle);
+        handle = nullptr;
+    }
+    iplug::SetLogSink(nullptr);
+    std::filesystem::remove_all(bundle);
 }
