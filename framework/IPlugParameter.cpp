@@ -143,23 +143,48 @@ double IParam::ToNormalized(double value) const
 
 double IParam::FromNormalized(double normalized) const
 {
+    if (const int steps = GetStepCount(); steps > 0)
+    {
+        // A host divides the normalised range into stepCount + 1 equal parts, one a step, and
+        // shows its automation that way: the orchestra hears the step the host shows.
+        const double part = std::floor(clampNormalized(normalized) * (steps + 1.0));
+        return StepValue(std::min(part, static_cast<double>(steps)));
+    }
     return Constrain(mShape->NormalizedToValue(normalized, *this));
+}
+
+double IParam::Quantise(double value) const
+{
+    if (GetStepCount() > 0)
+        return FromNormalized(ToNormalized(Clamp(value)));
+    return Constrain(value);
+}
+
+double IParam::Clamp(double value) const
+{
+    if (!(mMax > mMin))
+        return mMin; // a range without room holds only its minimum
+    return std::clamp(std::isnan(value) ? 0.0 : value, mMin, mMax);
+}
+
+double IParam::StepValue(double step) const
+{
+    double value = mMin + step * mStep;
+    // On a decimal grid the step lands on the decimal the author wrote (1.5, not
+    // 1.4999999664723873 from a float step of 0.01).
+    if (mStepDecimals >= 0)
+        value = std::round(value * mStepScale) / mStepScale;
+    return std::clamp(value, mMin, mMax);
 }
 
 double IParam::Constrain(double value) const
 {
     if (!(mMax > mMin))
-        return mMin; // a range without room holds only its minimum
+        return mMin;
     if (std::isnan(value))
         value = 0.0;
     if (mStep > 0.0 && std::isfinite(value))
-    {
-        value = mMin + std::round((value - mMin) / mStep) * mStep;
-        // On a decimal grid the step lands on the decimal the author wrote (1.5, not
-        // 1.4999999664723873 from a float step of 0.01).
-        if (mStepDecimals >= 0)
-            value = std::round(value * mStepScale) / mStepScale;
-    }
+        return StepValue(std::round((value - mMin) / mStep));
     return std::clamp(value, mMin, mMax);
 }
 
@@ -175,17 +200,10 @@ int IParam::Int() const
 
 int IParam::GetStepCount() const
 {
-    if (!(mStep > 0.0) || !(mMax > mMin))
+    if (!GetStepped() || !(mStep > 0.0) || !(mMax > mMin))
         return 0;
     const double steps = GetRange() / mStep;
-    if (GetStepped())
-        return static_cast<int>(std::min(std::floor(steps + 1e-9), double{INT_MAX}));
-    // A host steps the normalised position evenly, so only a linear shape keeps its steps.
-    const double whole = std::round(steps);
-    if (!mShape->IsLinear() || whole < 1.0 || whole > INT_MAX ||
-        std::abs(steps - whole) > 1e-6 * whole)
-        return 0;
-    return static_cast<int>(whole);
+    return static_cast<int>(std::min(std::floor(steps + 1e-9), double{INT_MAX}));
 }
 
 int IParam::GetDisplayDecimals() const

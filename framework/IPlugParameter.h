@@ -1,6 +1,8 @@
 #pragma once
-// One host parameter. The current value lives in the parameter's own range and is read and
-// written atomically, so the audio and main threads may both touch it.
+// One host parameter. The value the host (or the page, or saved state) set is kept as it came,
+// within the range, and read and written atomically, so the audio and main threads may both
+// touch it; what the orchestra gets is that value quantised (Value()). A host that writes
+// 0.483 to a switch reads 0.483 back, as hosts and their state checks expect.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -69,14 +71,11 @@ public:
         virtual Shape* Clone() const = 0;
         virtual double NormalizedToValue(double normalized, const IParam& param) const = 0;
         virtual double ValueToNormalized(double value, const IParam& param) const = 0;
-        // True when equal steps of the value are equal steps of the normalised position.
-        virtual bool IsLinear() const { return false; }
     };
 
     struct ShapeLinear : Shape
     {
         Shape* Clone() const override { return new ShapeLinear(*this); }
-        bool IsLinear() const override { return true; }
         double NormalizedToValue(double normalized, const IParam& param) const override;
         double ValueToNormalized(double value, const IParam& param) const override;
     };
@@ -89,7 +88,6 @@ public:
         Shape* Clone() const override { return new ShapePowCurve(*this); }
         double NormalizedToValue(double normalized, const IParam& param) const override;
         double ValueToNormalized(double value, const IParam& param) const override;
-        bool IsLinear() const override { return mShape == 1.0; }
         double mShape;
     };
 
@@ -104,8 +102,11 @@ public:
     void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "",
                  int flags = 0, const char* group = "");
 
-    // The current value in the parameter's own range.
-    double Value() const { return mValue.load(std::memory_order_relaxed); }
+    // The value on its way to the orchestra: the set value quantised (Quantise).
+    double Value() const { return Quantise(HostValue()); }
+    // The value as it was set, within the range, not quantised: what the host reads back and
+    // what saved state keeps.
+    double HostValue() const { return mValue.load(std::memory_order_relaxed); }
     bool Bool() const { return Value() >= 0.5; }
     int Int() const; // truncated, saturating at the ends of int
 
@@ -115,17 +116,23 @@ public:
     void SetDisplayTexts(std::vector<std::string> texts) { mDisplayTexts = std::move(texts); }
     void SetDisplayDecimals(int decimals) { mDisplayDecimals = decimals; }
 
-    // Sets the value after rounding to whole steps and clamping.
-    void Set(double value) { mValue.store(Constrain(value), std::memory_order_relaxed); }
-    void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
+    // Sets the value, clamped to the range (NaN reads as 0); it is kept between steps.
+    void Set(double value) { mValue.store(Clamp(value), std::memory_order_relaxed); }
+    void SetNormalized(double normalized) { Set(mShape->NormalizedToValue(normalized, *this)); }
     void SetToDefault() { Set(mDefault); }
-    double GetNormalized() const { return ToNormalized(Value()); }
+    double GetNormalized() const { return ToNormalized(HostValue()); }
 
     double ToNormalized(double value) const;
+    // The quantised value at a normalised position: a stepped parameter's step as VST 3 maps
+    // it, min(stepCount, floor(normalized * (stepCount + 1))); else the value on the curve,
+    // constrained.
     double FromNormalized(double normalized) const;
     // Rounds a value to the nearest whole number of steps from the minimum (any parameter with
     // a positive step), then clamps to the range.
     double Constrain(double value) const;
+    // What the orchestra gets of a set value: a stepped parameter's step at the value's
+    // normalised position (as FromNormalized), else Constrain.
+    double Quantise(double value) const;
 
     EParamType Type() const { return mType; }
     EParamUnit Unit() const { return mUnit; }
@@ -145,8 +152,8 @@ public:
     {
         return normalized ? ToNormalized(mDefault) : mDefault;
     }
-    // Number of discrete steps a host may offer: whole steps of stepped parameters, and of
-    // others whose step divides a linear range evenly; 0 for continuous ones.
+    // Number of discrete steps a host offers: the whole steps of a stepped parameter; 0 for
+    // the others, which hosts automate smoothly whatever their increment.
     int GetStepCount() const;
     const Shape& GetShape() const { return *mShape; }
     // The value as hosts show it, without the label.
@@ -161,6 +168,11 @@ public:
     int GetDisplayDecimals() const;
 
 private:
+    // Within the range; NaN reads as 0 and an empty range holds its minimum.
+    double Clamp(double value) const;
+    // The value of step number step from the minimum, on the author's decimal grid.
+    double StepValue(double step) const;
+
     EParamType mType = kTypeNone;
     EParamUnit mUnit = kUnitCustom;
     std::atomic<double> mValue{0.0};

@@ -186,7 +186,7 @@ bool IPlugVST3::SerializeParams(IByteChunk& chunk) const
 {
     for (int i = 0; i < NParams(); ++i)
     {
-        const double value = GetParam(i)->Value();
+        const double value = GetParam(i)->HostValue();
         chunk.Put(&value);
     }
     return true;

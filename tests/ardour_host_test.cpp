@@ -312,9 +312,9 @@ TEST_F(ArdourSessionTest, RunsAudioAutomatesAndRestoresTheProduct)
     // shown by the host.
     EXPECT_EQ(values["parameters"], "5") << created.output;
     // The widgets' captions as titles; the check box a toggle, the combo box whole steps, and
-    // the sliders step by their increments.
-    EXPECT_EQ(values["param0"], "Gain|false|false|0.0100") << created.output;
-    EXPECT_EQ(values["param2"], "Depth|false|false|0.0100") << created.output;
+    // the sliders continuous (Ardour's own fine step, a three-hundredth of the range).
+    EXPECT_EQ(values["param0"], "Gain|false|false|0.0067") << created.output;
+    EXPECT_EQ(values["param2"], "Depth|false|false|0.0033") << created.output;
     EXPECT_EQ(values["param3"], "Bypass|true|false|0.0033") << created.output;
     EXPECT_EQ(values["param4"], "wave|false|true|1.0000") << created.output;
     EXPECT_EQ(values["offStep"], "0.500000") << created.output;

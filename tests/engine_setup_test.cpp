@@ -159,8 +159,8 @@ TEST(EngineParameterPresentation, TitlesUnitsTextsStepsAndTheBypassComeFromTheWi
         bool bypass;
     };
     const Case cases[] = {
-        {"Delay time", "ms", 1000, 250.0, "250", false},
-        {"Wet mix", "", 100, 0.25, "0.250", false},
+        {"Delay time", "ms", 1000, 250.0, "250", false}, // whole numbers: stepped
+        {"Wet mix", "", 0, 0.25, "0.250", false},        // any other range is continuous
         {"wave", "", 2, 2.0, "Square", false},
         {"Bypass", "", 1, 1.0, "On", true},
         {"Hold", "", 1, 0.0, "Off", false},

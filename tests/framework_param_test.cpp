@@ -115,33 +115,98 @@ TEST(Param, ContinuousValuesLandOnTheirIncrement)
     EXPECT_DOUBLE_EQ(free.Value(), 0.123);
 }
 
-TEST(Param, StepCountIsWhatAHostCanStepEvenly)
+TEST(Param, OnlySteppedParametersCountSteps)
 {
     struct Case
     {
         const char* what;
         double min, max, step, skew;
+        int flags;
         int steps;
     };
     const Case cases[] = {
-        {"half steps of 0..10", 0.0, 10.0, 0.5, 1.0, 20},
-        {"float hundredths of 0..2", 0.0f, 2.0f, 0.01f, 1.0, 200},
-        {"a skew of 1 is linear", 0.0, 1.0, 0.25, 1.0, 4},
-        {"a step that does not divide the range", 0.0, 1.0, 0.3, 1.0, 0},
-        {"skewed: even positions are uneven values", 0.1f, 20.0f, 0.01f, 2.0, 0},
-        {"no step", 0.0, 1.0, 0.0, 1.0, 0},
-        {"a step wider than the range", 0.0, 1.0, 2.0, 1.0, 0},
+        // Continuous, whatever the increment: a host automates them smoothly.
+        {"half steps of 0..10", 0.0, 10.0, 0.5, 1.0, 0, 0},
+        {"float hundredths of 0..2", 0.0f, 2.0f, 0.01f, 1.0, 0, 0},
+        {"whole numbers not marked stepped", 0.0, 1000.0, 1.0, 1.0, 0, 0},
+        {"skewed", 0.1f, 20.0f, 0.01f, 2.0, 0, 0},
+        {"no step", 0.0, 1.0, 0.0, 1.0, 0, 0},
+        // Stepped: one step a whole step of the range.
+        {"whole numbers", 0.0, 1000.0, 1.0, 1.0, IParam::kFlagStepped, 1000},
+        {"quarters", 0.0, 1.0, 0.25, 1.0, IParam::kFlagStepped, 4},
+        {"a step that does not divide the range", 0.0, 1.0, 0.3, 1.0, IParam::kFlagStepped, 3},
+        {"a step wider than the range", 0.0, 1.0, 2.0, 1.0, IParam::kFlagStepped, 0},
+        {"no step", 0.0, 1.0, 0.0, 1.0, IParam::kFlagStepped, 0},
     };
     for (const auto& c : cases)
     {
         IParam param;
-        param.InitDouble("p", c.min, c.min, c.max, c.step, "", 0, "",
+        param.InitDouble("p", c.min, c.min, c.max, c.step, "", c.flags, "",
                          IParam::ShapePowCurve(c.skew));
         EXPECT_EQ(param.GetStepCount(), c.steps) << c.what;
     }
     IParam choice;
     choice.InitInt("wave", 0, 0, 2);
     EXPECT_EQ(choice.GetStepCount(), 2);
+}
+
+// A host reads back what it set; the orchestra gets the value on its step or increment.
+TEST(Param, TheSetValueIsKeptAndQuantisedOnItsWayOut)
+{
+    IParam toggle;
+    toggle.InitInt("play", 0, 0, 1);
+    toggle.SetNormalized(0.483);
+    EXPECT_EQ(toggle.GetNormalized(), 0.483);
+    EXPECT_EQ(toggle.HostValue(), 0.483);
+    EXPECT_EQ(toggle.Value(), 0.0);
+    EXPECT_FALSE(toggle.Bool());
+    toggle.SetNormalized(0.5);
+    EXPECT_EQ(toggle.Value(), 1.0);
+
+    IParam gain;
+    gain.InitDouble("gain", 1.0, 0.0f, 2.0f, 0.01f, "", 0, "", IParam::ShapePowCurve(2.0));
+    gain.SetNormalized(0.3);
+    EXPECT_NEAR(gain.GetNormalized(), 0.3, 1e-12);
+    EXPECT_NEAR(gain.HostValue(), 0.18, 1e-9);
+    gain.SetNormalized(0.31); // 0.1922 on the curve
+    EXPECT_EQ(gain.Value(), 0.19);
+    // Saved state holds the set value: set again, it reads back exactly.
+    const double saved = gain.HostValue();
+    gain.SetToDefault();
+    gain.Set(saved);
+    EXPECT_EQ(gain.HostValue(), saved);
+    EXPECT_EQ(gain.Value(), 0.19);
+}
+
+// min(stepCount, floor(normalized * (stepCount + 1))): the step every VST 3 host shows.
+TEST(Param, ANormalisedValueMapsToTheStepHostsShow)
+{
+    IParam wave; // three items
+    wave.InitInt("wave", 0, 0, 2);
+    IParam notes; // whole numbers from 1
+    notes.InitDouble("notes", 1.0, 1.0, 5.0, 1.0, "", IParam::kFlagStepped);
+    struct Case
+    {
+        IParam& param;
+        double normalized;
+        double value;
+    };
+    const Case cases[] = {
+        {wave, 0.0, 0.0},   {wave, 0.3, 0.0},   {wave, 0.33, 0.0},  {wave, 0.34, 1.0},
+        {wave, 0.5, 1.0},   {wave, 0.66, 1.0},  {wave, 0.67, 2.0},  {wave, 1.0, 2.0},
+        {notes, 0.0, 1.0},  {notes, 0.19, 1.0}, {notes, 0.21, 2.0}, {notes, 0.5, 3.0},
+        {notes, 0.79, 4.0}, {notes, 0.81, 5.0}, {notes, 1.0, 5.0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.param.FromNormalized(c.normalized), c.value)
+            << c.param.GetName() << " at " << c.normalized;
+        c.param.SetNormalized(c.normalized);
+        EXPECT_EQ(c.param.Value(), c.value) << c.param.GetName() << " at " << c.normalized;
+    }
+    // Each step's own position is inside its part: plain to normalised and back is the step.
+    for (int step = 0; step <= 4; ++step)
+        EXPECT_EQ(notes.FromNormalized(notes.ToNormalized(1.0 + step)), 1.0 + step) << step;
 }
 
 TEST(Param, DisplayFollowsTheIncrementTextsAndDecimals)
@@ -270,8 +335,12 @@ TEST(Param, IntRoundsToWholeStepsAndClamps)
     EXPECT_EQ(param.Type(), IParam::kTypeInt);
     EXPECT_TRUE(param.GetStepped());
     EXPECT_EQ(param.GetStepCount(), 4);
-    const ConstrainCase cases[] = {{"down", 2.4, 2.0},  {"up", 2.6, 3.0},   {"below", -3.0, 0.0},
-                                   {"above", 9.0, 4.0}, {"NaN", kNaN, 0.0}, {"inf", kInf, 4.0},
+    // A value between steps gets the step of its normalised position: 2.5 of 0..4 is at
+    // 0.625, in the fourth of five equal parts.
+    const ConstrainCase cases[] = {{"a step", 2.0, 2.0},      {"below its part", 1.59, 1.0},
+                                   {"in its part", 2.5, 3.0}, {"up", 2.6, 3.0},
+                                   {"below", -3.0, 0.0},      {"above", 9.0, 4.0},
+                                   {"NaN", kNaN, 0.0},        {"inf", kInf, 4.0},
                                    {"-inf", -kInf, 0.0}};
     for (const auto& c : cases)
     {
@@ -280,10 +349,13 @@ TEST(Param, IntRoundsToWholeStepsAndClamps)
     }
     param.SetNormalized(0.5);
     EXPECT_DOUBLE_EQ(param.Value(), 2.0);
-    param.SetNormalized(0.6); // 2.4 on the way, rounded to a step
-    EXPECT_DOUBLE_EQ(param.Value(), 2.0);
+    param.SetNormalized(0.65); // in the fourth of five parts
+    EXPECT_DOUBLE_EQ(param.Value(), 3.0);
+    EXPECT_DOUBLE_EQ(param.GetNormalized(), 0.65);
     param.Set(3.0);
     EXPECT_DOUBLE_EQ(param.GetNormalized(), 0.75);
+    // Rounding stays what typed values and plain values from a host get.
+    EXPECT_DOUBLE_EQ(param.Constrain(2.4), 2.0);
 }
 
 TEST(Param, StepsCountFromTheMinimum)

@@ -166,11 +166,12 @@ TEST(Parameters, ChangeFromTheEditorInformsTheHostThenNotifies)
     TestPlugin plugin;
     HostRecord host;
     plugin.SetHostCallbacks(&host);
-    plugin.SendParameterValueFromUI(kMode, 0.6); // 2.4 -> step 2 -> normalised 0.5
-    EXPECT_DOUBLE_EQ(plugin.GetParam(kMode)->Value(), 2.0);
-    EXPECT_THAT(host.calls, ElementsAre("begin 1", "inform 1 0.500000", "end 1"));
+    // Kept as the editor sent it; the plug-in gets the step of the fourth of five parts.
+    plugin.SendParameterValueFromUI(kMode, 0.65);
+    EXPECT_DOUBLE_EQ(plugin.GetParam(kMode)->Value(), 3.0);
+    EXPECT_THAT(host.calls, ElementsAre("begin 1", "inform 1 0.650000", "end 1"));
     EXPECT_THAT(plugin.events,
-                ElementsAre(Event{"change", kMode, 0.5}, Event{"ui", kMode, iplug::kUI}));
+                ElementsAre(Event{"change", kMode, 0.65}, Event{"ui", kMode, iplug::kUI}));
 }
 
 TEST(Parameters, ChangeFromTheEditorWithABadIndexIsIgnored)

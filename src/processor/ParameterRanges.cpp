@@ -100,6 +100,14 @@ DoubleParameterRange usableDoubleRange(const nlohmann::json& range,
             static_cast<float>(maximum), static_cast<float>(increment), static_cast<float>(skew)};
 }
 
+bool countsWholeNumbers(const DoubleParameterRange& range)
+{
+    // A skewed range stays continuous: a host steps the normalised position evenly, which
+    // would lose the curve the widget draws.
+    return range.increment == 1.0f && range.skew == 1.0f &&
+           range.minimum == std::trunc(range.minimum) && range.maximum == std::trunc(range.maximum);
+}
+
 IntParameterRange usableIntRange(const nlohmann::json& widget, std::vector<std::string>& changes)
 {
     const std::string prefix;

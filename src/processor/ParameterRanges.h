@@ -37,6 +37,11 @@ struct IntParameterRange
 DoubleParameterRange usableDoubleRange(const nlohmann::json& range,
                                        std::vector<std::string>& changes);
 
+// True when the range counts whole numbers: integer bounds, an increment of 1 and no skew.
+// Its parameter is stepped, one step a number; any other range is continuous, so hosts
+// automate it smoothly, and reaches Csound on its increment.
+bool countsWholeNumbers(const DoubleParameterRange& range);
+
 // From a widget's own defaultValue, min and max, truncated toward zero.
 IntParameterRange usableIntRange(const nlohmann::json& widget, std::vector<std::string>& changes);
 

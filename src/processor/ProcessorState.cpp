@@ -36,11 +36,13 @@ bool ZorvaneProcessor::SerializeState(iplug::IByteChunk& chunk) const
         return true;
     }
     zorvane::SavedState state;
+    // The values as the host set them: a restored project reads back what the host wrote,
+    // and quantises to the same steps.
     for (int i = 0; i < NParams(); ++i)
-        state.values.push_back(GetParam(i)->Value());
+        state.values.push_back(GetParam(i)->HostValue());
     for (int i = 0; i < engine.parameterCount && i < NParams(); ++i)
         state.parameters.emplace_back(engine.parameterChannels[static_cast<size_t>(i)].channel,
-                                      GetParam(i)->Value());
+                                      GetParam(i)->HostValue());
     for (const auto& entry : engine.stringChannels)
         if (entry.first != kReservedChannel)
             state.strings.emplace_back(entry.first, engine.currentStringChannel(entry.first));

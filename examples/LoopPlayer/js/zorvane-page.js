@@ -28,13 +28,14 @@ window.ZorvanePage = (() => {
     const finite = (x, fallback) => (typeof x === "number" && Number.isFinite(x) ? x : fallback);
 
     // How the plug-in maps a widget to a host parameter: widgets with a "range" become
-    // continuous parameters with a power curve of exponent "skew"; the others (checkbox,
-    // combobox, button) become integer parameters from their top-level "min" and "max".
+    // continuous parameters with a power curve of exponent "skew", except a range of whole
+    // numbers (integer limits, increment 1, skew 1), which is stepped; the others (checkbox,
+    // combobox, button) become stepped integer parameters from their top-level "min" and "max".
     function valueScale(props) {
         const range = props.range;
         if (props.type !== "genTable" && range && typeof range === "object") {
             const skew = finite(range.skew, 1);
-            return {
+            const scale = {
                 continuous: true,
                 min: finite(range.min, 0),
                 max: finite(range.max, 1),
@@ -42,6 +43,9 @@ window.ZorvanePage = (() => {
                 increment: finite(range.increment, 0),
                 defaultValue: finite(range.defaultValue, finite(range.min, 0)),
             };
+            scale.continuous = !(scale.increment === 1 && scale.skew === 1 &&
+                Number.isInteger(scale.min) && Number.isInteger(scale.max));
+            return scale;
         }
         return {
             continuous: false,
@@ -68,7 +72,11 @@ window.ZorvanePage = (() => {
         if (scale.continuous) {
             return scale.min + Math.pow(n, scale.skew) * (scale.max - scale.min);
         }
-        return Math.round(scale.min + n * (scale.max - scale.min));
+        // The step a host shows for the position, as the plug-in maps it: stepCount + 1
+        // equal parts of the normalised range, one a step.
+        const steps = Math.abs(scale.max - scale.min);
+        const step = Math.min(steps, Math.floor(n * (steps + 1)));
+        return scale.min + (scale.max >= scale.min ? step : -step);
     }
 
     // Snaps a value to the widget's increment and limits.
