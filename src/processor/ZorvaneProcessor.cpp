@@ -53,6 +53,10 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
     else
     {
         zorvane::LogInfo() << "Csound file could not be compiled";
+        // The host was told a parameter for each automatable widget: it still gets their
+        // titles, ranges and texts, and keeps its automation of them by channel. The engine
+        // holds none, so nothing reaches Csound.
+        engine.describeParameters(widgets);
         keyParametersByChannel(widgets); // not taken by the engine: Csound did not start
     }
 }
