@@ -74,6 +74,22 @@ TEST_F(SampleRate, OscillatorKeepsItsPitchAtTheHostsRate)
     }
 }
 
+// Csound keeps a rate in single precision: a rate with a fraction (a validator's) still runs,
+// at the rate as Csound holds it.
+TEST_F(SampleRate, FractionalRatesRun)
+{
+    host->automate(1, 0.0); // 100 Hz, below every rate's Nyquist frequency
+    for (const double rate : {1234.5678, 12345.678, 44100.5, 123456.78})
+    {
+        host->setProcessing(rate, 512);
+        ASSERT_EQ(plugin().engine.compileResult, 0) << rate;
+        EXPECT_FLOAT_EQ(static_cast<float>(csoundGetSr(plugin().engine.csound)),
+                        static_cast<float>(rate));
+        const auto output = host->process({}, static_cast<int>(rate));
+        EXPECT_NEAR(measuredFrequency(output[0], rate, 64), 100.0, 0.5) << "at " << rate;
+    }
+}
+
 TEST_F(SampleRate, RebuildKeepsParametersAndThePagesStringChannels)
 {
     host->automate(0, 0.25);

@@ -80,8 +80,10 @@ Engine::findConfigurationConflict(CSOUND_* csound, int32_t outputChannels, int32
                             " input channel(s) where the plug-in has " +
                             std::to_string(inputChannels)};
     }
+    // Csound keeps the rate it was given in single precision (1234.5678 Hz reads back as
+    // 1234.5677490234375): the host's rate is compared as Csound stores it.
     const double rate = csoundGetSr(csound);
-    if (rate != sampleRate)
+    if (static_cast<float>(rate) != static_cast<float>(sampleRate))
     {
         const auto option = findOption(words, {"-r", "--sample-rate="}, "an option");
         return {option, option.text + " runs Csound at " + number(rate) +
