@@ -5,11 +5,9 @@
 // in Ardour, says why in its log, and leaves Ardour running to the end of its script. Skips
 // when Ardour is not installed.
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,90 +163,12 @@ close_session ()
 print ("RESULT done")
 )lua";
 
-// A product whose orchestra reads a string channel, "word", that its page sets: the output
-// is the input times the gain and times one more than the word's length.
-const std::string kWordCsd = R"(<CsoundSynthesizer>
-<Zorvane>
-[{"type": "form", "caption": "Word", "size": {"width": 300, "height": 120}, "pluginId": "ZvWd",
-  "channelConfig": "2-2"},
- {"type": "hslider", "channel": "gain", "text": "Gain",
-  "range": {"min": 0, "max": 2, "defaultValue": 1, "skew": 1, "increment": 0.01}},
- {"type": "filebutton", "channel": "word", "text": {"on": "Word", "off": "Word"}}]
-</Zorvane>
-<CsInstruments>
-ksmps = 32
-nchnls = 2
-nchnls_i = 2
-0dbfs = 1
-instr 1
-    kGain chnget "gain"
-    SWord chnget "word"
-    kLength strlenk SWord
-    aLeft, aRight ins
-    outs aLeft * kGain * (1 + kLength), aRight * kGain * (1 + kLength)
-endin
-</CsInstruments>
-<CsScore>
-f0 z
-i1 0 z
-</CsScore>
-</CsoundSynthesizer>
-)";
-
 std::string readAll(const fs::path& path)
 {
     std::ifstream stream(path, std::ios::binary);
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
-}
-
-constexpr const char* kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string toBase64(const std::string& bytes)
-{
-    std::string text;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3)
-    {
-        const uint32_t n = (static_cast<uint8_t>(bytes[i]) << 16) |
-                           (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                           static_cast<uint8_t>(bytes[i + 2]);
-        for (int shift : {18, 12, 6, 0})
-            text += kBase64[(n >> shift) & 63];
-    }
-    if (i < bytes.size())
-    {
-        uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-        text += kBase64[(n >> 18) & 63];
-        text += kBase64[(n >> 12) & 63];
-        text += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
-        text += '=';
-    }
-    return text;
-}
-
-std::string fromBase64(const std::string& text)
-{
-    std::string bytes;
-    uint32_t n = 0;
-    int bits = 0;
-    for (const char c : text)
-    {
-        const char* at = std::strchr(kBase64, c);
-        if (c == '\0' || at == nullptr)
-            continue; // padding and line breaks
-        n = (n << 6) | static_cast<uint32_t>(at - kBase64);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            bytes += static_cast<char>((n >> bits) & 0xFF);
-        }
-    }
-    return bytes;
 }
 
 // The state files Ardour keeps for plug-ins in the session folder.
@@ -261,33 +181,6 @@ std::vector<fs::path> stateFiles(const fs::path& session)
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-// The base64 text of the plug-in's saved state in a state file, with where it lies.
-struct StateLiteral
-{
-    size_t start = std::string::npos;
-    size_t length = 0;
-    std::string text;
-};
-StateLiteral stateLiteral(const std::string& file, const std::string& uri)
-{
-    StateLiteral literal;
-    const size_t key = file.find(uri + "#state>");
-    if (key == std::string::npos)
-        return literal;
-    const size_t open = file.find('"', key);
-    if (open == std::string::npos)
-        return literal;
-    const bool triple = file.compare(open, 3, "\"\"\"") == 0;
-    const size_t start = open + (triple ? 3 : 1);
-    const size_t end = file.find(triple ? "\"\"\"" : "\"", start);
-    if (end == std::string::npos)
-        return literal;
-    literal.start = start;
-    literal.length = end - start;
-    literal.text = file.substr(start, end - start);
-    return literal;
 }
 
 class ArdourLv2Test : public ::testing::Test
@@ -328,16 +221,9 @@ protected:
         return runArdourLua(*lua, home(), ARDOUR_PLUGIN_SCAN, script, 300);
     }
 
-    // Installs a product folder holding csd as name.csd, with the example's page and widgets.
     std::string installCsd(const std::string& name, const std::string& csd)
     {
-        const fs::path product = folder.path() / "products" / name;
-        fs::create_directories(product);
-        const fs::path example = fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo";
-        for (const char* part : {"index.html", "js", "css", "zorvane"})
-            fs::copy(example / part, product / part, fs::copy_options::recursive);
-        writeText(product / (name + ".csd"), csd);
-        return installForHome(home(), product, name, ZORVANE_MODULE);
+        return installProductCsd(home(), folder.path() / "products", name, csd, ZORVANE_MODULE);
     }
 
     TemporaryFolder folder;
@@ -383,8 +269,8 @@ TEST_F(ArdourLv2Test, FindsRunsAndRestoresTheLv2FormBesideTheVst3Form)
 TEST_F(ArdourLv2Test, RestoresTheSavedStateWithItsStringChannels)
 {
     const std::string name = "ZvWord";
-    ASSERT_EQ(installCsd(name, kWordCsd), "");
-    const std::string uri = lv2UriOf("F2AEE70D00DE4F4E5A6F72765A765764"); // "ZvWd"
+    ASSERT_EQ(installCsd(name, wordProductCsd("ZvWd")), "");
+    const std::string uri = lv2UriOf(classIdOf("ZvWd"));
     const auto uris = lv2PluginUris(home() / ".lv2");
     ASSERT_NE(std::find(uris.begin(), uris.end(), uri), uris.end()) << "not listed: " << uri;
 
@@ -446,16 +332,14 @@ TEST_F(ArdourLv2Test, AProductWhoseCsdDoesNotCompileIsSilentAndSaysWhy)
 {
     // Installed while it compiled, then broken by its author: the ports stay as installed.
     const std::string name = "ZvBroken";
-    std::string csd = kWordCsd;
-    csd.replace(csd.find("\"ZvWd\""), 6, "\"ZvBk\"");
-    ASSERT_EQ(installCsd(name, csd), "");
+    ASSERT_EQ(installCsd(name, wordProductCsd("ZvBk")), "");
     const fs::path installedCsd = home() / "Library" / "ZorvaneAudio" / name / (name + ".csd");
     ASSERT_TRUE(fs::exists(installedCsd));
     std::string broken = readAll(installedCsd);
     broken.replace(broken.find("kLength strlenk SWord"), 21, "kLength nosuchopcode SWord");
     writeText(installedCsd, broken);
 
-    const std::string uri = lv2UriOf("F2AEE70D00DE4F4E5A6F72765A76426B"); // "ZvBk"
+    const std::string uri = lv2UriOf(classIdOf("ZvBk"));
     const CommandResult run = runScript(kSingleTrack, uri);
     const auto values = scriptResults(run.output);
     ASSERT_EQ(values.count("done"), 1u) << "Ardour did not get to the end\n" << run.output;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -26,6 +27,65 @@ std::string lv2UriOf(const std::string& classIdHex)
 std::string tremoloUri()
 {
     return lv2UriOf(kTremoloClassId);
+}
+
+std::string classIdOf(const std::string& pluginId)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string id = "F2AEE70D00DE4F4E5A6F7276"; // the vendor's prefix and "Zorv"
+    for (const char c : pluginId.substr(0, 4))
+    {
+        id += kDigits[static_cast<uint8_t>(c) >> 4];
+        id += kDigits[static_cast<uint8_t>(c) & 0x0F];
+    }
+    return id;
+}
+
+std::string wordProductCsd(const std::string& pluginId)
+{
+    return R"(<CsoundSynthesizer>
+<Zorvane>
+[{"type": "form", "caption": "Word", "size": {"width": 300, "height": 120}, "pluginId": ")" +
+           pluginId + R"(",
+  "channelConfig": "2-2"},
+ {"type": "hslider", "channel": "gain", "text": "Gain",
+  "range": {"min": 0, "max": 2, "defaultValue": 1, "skew": 1, "increment": 0.01}},
+ {"type": "filebutton", "channel": "word", "text": {"on": "Word", "off": "Word"}}]
+</Zorvane>
+<CsInstruments>
+ksmps = 32
+nchnls = 2
+nchnls_i = 2
+0dbfs = 1
+instr 1
+    kGain chnget "gain"
+    SWord chnget "word"
+    kLength strlenk SWord
+    aLeft, aRight ins
+    outs aLeft * kGain * (1 + kLength), aRight * kGain * (1 + kLength)
+endin
+</CsInstruments>
+<CsScore>
+f0 z
+i1 0 z
+</CsScore>
+</CsoundSynthesizer>
+)";
+}
+
+std::string installProductCsd(const fs::path& home, const fs::path& folder, const std::string& name,
+                              const std::string& csd, const std::string& module)
+{
+    const fs::path product = folder / name;
+    fs::create_directories(product);
+    const fs::path example = fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo";
+    std::error_code error;
+    for (const char* part : {"index.html", "js", "css", "zorvane"})
+        fs::copy(example / part, product / part, fs::copy_options::recursive, error);
+    if (error)
+        return "cannot copy the example's page: " + error.message();
+    writeText(product / (name + ".csd"), csd);
+    return installForHome(home, product, name, module);
 }
 
 bool programInstalled(const std::string& name)
@@ -113,6 +173,73 @@ bool writeAudio(const fs::path& path, const AudioData& audio)
 namespace
 {
 std::atomic<int> gServerCount{0};
+constexpr const char* kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+} // namespace
+
+std::string toBase64(const std::string& bytes)
+{
+    std::string text;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3)
+    {
+        const uint32_t n = (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16) |
+                           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8) |
+                           static_cast<uint8_t>(bytes[i + 2]);
+        for (const int shift : {18, 12, 6, 0})
+            text += kBase64[(n >> shift) & 63];
+    }
+    if (i < bytes.size())
+    {
+        uint32_t n = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16;
+        if (i + 1 < bytes.size())
+            n |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
+        text += kBase64[(n >> 18) & 63];
+        text += kBase64[(n >> 12) & 63];
+        text += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+std::string fromBase64(const std::string& text)
+{
+    std::string bytes;
+    uint32_t n = 0;
+    int bits = 0;
+    for (const char c : text)
+    {
+        const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
+        if (at == nullptr)
+            continue;
+        n = (n << 6) | static_cast<uint32_t>(at - kBase64);
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            bytes += static_cast<char>((n >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+StateLiteral stateLiteral(const std::string& turtle, const std::string& uri)
+{
+    StateLiteral literal;
+    const size_t key = turtle.find(uri + "#state>");
+    if (key == std::string::npos)
+        return literal;
+    const size_t open = turtle.find('"', key);
+    if (open == std::string::npos)
+        return literal;
+    const bool triple = turtle.compare(open, 3, "\"\"\"") == 0;
+    const size_t start = open + (triple ? 3 : 1);
+    const size_t end = turtle.find(triple ? "\"\"\"" : "\"", start);
+    if (end == std::string::npos)
+        return literal;
+    literal.start = start;
+    literal.length = end - start;
+    literal.text = turtle.substr(start, end - start);
+    return literal;
 }
 
 JackServer::JackServer(const fs::path& folder, int rate, int period)

@@ -19,6 +19,14 @@ std::string lv2UriOf(const std::string& classIdHex);
 inline constexpr const char* kTremoloClassId = "F2AEE70D00DE4F4E5A6F72765472656D";
 std::string tremoloUri();
 
+// The class ID a product's pluginId (four characters) gives it, as 32 hexadecimal digits.
+std::string classIdOf(const std::string& pluginId);
+
+// A product whose orchestra reads a string channel, "word", that its page sets (a file
+// button): the output is the input times the "gain" slider and times one more than the
+// word's length. Its form's pluginId is pluginId.
+std::string wordProductCsd(const std::string& pluginId);
+
 // True when the named program is on PATH.
 bool programInstalled(const std::string& name);
 
@@ -26,6 +34,12 @@ bool programInstalled(const std::string& name);
 // (empty on success, when the LV2 bundle $home/.lv2/<name>.lv2 is there too).
 std::string installForHome(const std::filesystem::path& home, const std::filesystem::path& product,
                            const std::string& name, const std::string& module);
+
+// Installs a product folder made in folder/<name> from csd (as <name>.csd) and the example
+// Tremolo's page and widgets, with module, as installForHome does; the failure's text.
+std::string installProductCsd(const std::filesystem::path& home,
+                              const std::filesystem::path& folder, const std::string& name,
+                              const std::string& csd, const std::string& module);
 
 // The plug-in URIs lv2ls lists with LV2_PATH set to lv2Path alone.
 std::vector<std::string> lv2PluginUris(const std::filesystem::path& lv2Path);
@@ -51,6 +65,19 @@ struct AudioData
 };
 std::optional<AudioData> readAudio(const std::filesystem::path& path);
 bool writeAudio(const std::filesystem::path& path, const AudioData& audio);
+
+std::string toBase64(const std::string& bytes);
+std::string fromBase64(const std::string& text); // skips what is not base64 (line breaks)
+
+// The plug-in's own saved state in an LV2 state's Turtle (<uri#state> "base64"), with where
+// its text lies; start is npos when there is none.
+struct StateLiteral
+{
+    size_t start = std::string::npos;
+    size_t length = 0;
+    std::string text;
+};
+StateLiteral stateLiteral(const std::string& turtle, const std::string& uri);
 
 // A JACK server of its own (jackd -d dummy, no real-time scheduling) under a name no other
 // test uses; clients find it through the environment clientEnvironment() gives.
