@@ -202,11 +202,19 @@ end
 local function probePeak (probe)
     return probe:to_insert ():plugin (0):to_luaproc ():shmem ():to_float (0):array ()
 end
+-- Waits for the engine to process seconds of audio: a loaded machine may process less than
+-- the time slept.
+local function runAudio (seconds)
+    local from = AudioEngine:processed_samples ()
+    while AudioEngine:processed_samples () - from < seconds * Session:sample_rate () do
+        sleep (0.05)
+    end
+end
 local function gainThrough (before, after)
-    sleep (0.5)
+    runAudio (0.5)
     probePeak (before)[1] = 0
     probePeak (after)[1] = 0
-    sleep (0.5)
+    runAudio (0.5)
     print ("RESULT input " .. probePeak (before)[1])
     return probePeak (after)[1] / probePeak (before)[1]
 end
@@ -240,7 +248,7 @@ local ok, err = pcall (function ()
     end
     -- A value between two steps of the gain lands on one.
     ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.5037)
-    sleep (0.3)
+    runAudio (0.3)
     print (string.format ("RESULT offStep %.6f", ARDOUR.LuaAPI.get_processor_param (plugin, 0)))
     ARDOUR.LuaAPI.set_processor_param (plugin, 2, 0.0)
     ARDOUR.LuaAPI.set_processor_param (plugin, 0, 0.5)

@@ -72,9 +72,16 @@ local ok, err = pcall (function ()
     local plugin = ARDOUR.LuaAPI.new_plugin (Session, "Pump", ARDOUR.PluginType.VST3, "")
     if plugin:isnil () then print ("RESULT error plugin") return end
     track:add_processor_by_index (plugin, 0, nil, true)
-    sleep (10)
+    -- Seconds of audio, not of the clock: a loaded machine may process less than it sleeps.
+    local function runAudio (seconds)
+        local from = AudioEngine:processed_samples ()
+        while AudioEngine:processed_samples () - from < seconds * Session:sample_rate () do
+            sleep (0.1)
+        end
+    end
+    runAudio (10)
     print ("RESULT rssAt10 " .. residentKb ())
-    sleep (50)
+    runAudio (50)
     print ("RESULT rssAt60 " .. residentKb ())
 end)
 if not ok then print ("RESULT error " .. tostring (err)) end
