@@ -102,10 +102,11 @@ public:
     void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "",
                  int flags = 0, const char* group = "");
 
-    // The value on its way to the orchestra: the set value quantised (Quantise).
+    // [main-thread] [audio-thread] The value on its way to the orchestra: the set value
+    // quantised (Quantise); computed, not stored, so it never allocates or waits.
     double Value() const { return Quantise(HostValue()); }
-    // The value as it was set, within the range, not quantised: what the host reads back and
-    // what saved state keeps.
+    // [main-thread] [audio-thread] The value as it was set, within the range, not quantised:
+    // what the host reads back and what saved state keeps.
     double HostValue() const { return mValue.load(std::memory_order_relaxed); }
     bool Bool() const { return Value() >= 0.5; }
     int Int() const; // truncated, saturating at the ends of int
@@ -116,7 +117,8 @@ public:
     void SetDisplayTexts(std::vector<std::string> texts) { mDisplayTexts = std::move(texts); }
     void SetDisplayDecimals(int decimals) { mDisplayDecimals = decimals; }
 
-    // Sets the value, clamped to the range (NaN reads as 0); it is kept between steps.
+    // [main-thread] [audio-thread] Sets the value, clamped to the range (NaN reads as 0); it
+    // is kept between steps.
     void Set(double value) { mValue.store(Clamp(value), std::memory_order_relaxed); }
     void SetNormalized(double normalized) { Set(mShape->NormalizedToValue(normalized, *this)); }
     void SetToDefault() { Set(mDefault); }

@@ -96,7 +96,7 @@ public:
         std::string channel;
         float defaultValue = 0.0f;
     };
-    // Main thread: gives the processor's parameters, in order, what the list's automatable
+    // [main-thread] Gives the processor's parameters, in order, what the list's automatable
     // widgets say of them (range, curve, steps, title, value texts, bypass), without Csound:
     // a host sees the same parameters whether or not the orchestra compiles. A widget whose
     // keys make no parameter is logged and takes no index.
