@@ -4,8 +4,9 @@
 // chosen from jalv's Presets menu moves the page's slider, a click on the page changes the
 // port value jalv saves with its state (File > Save), and that state loaded back (-l) shows
 // on the page again. Console jalv runs a product whose CSD does not compile: silent, with the
-// reason in the product's log, and jalv still answers and quits normally. Skips when jalv,
-// JACK or Xvfb is missing.
+// reason in the product's log, and jalv still answers and quits normally, where the example as
+// installed passes a click track at the gain jalv's console sets. Skips when jalv, JACK or
+// Xvfb is missing.
 #include <signal.h>
 
 #include <chrono>
@@ -334,10 +335,11 @@ TEST_F(JalvTest, AProductWhoseCsdDoesNotCompileIsSilentAndJalvCarriesOn)
             writeText(csd, text);
         }
         const std::string client = broken ? "zvbroken" : "zvworking";
-        // Line-buffered: jalv prints its console's answers with stdio.
-        auto jalv =
-            startJalv({"/usr/bin/stdbuf", "-oL", "/usr/bin/jalv", "-n", client, "-x", tremoloUri()},
-                      "", client + ".log", true);
+        // Line-buffered: jalv prints its console's answers with stdio. No tremolo: the level
+        // follows the gain alone.
+        auto jalv = startJalv({"/usr/bin/stdbuf", "-oL", "/usr/bin/jalv", "-c", "depth=0", "-n",
+                               client, "-x", tremoloUri()},
+                              "", client + ".log", true);
         ASSERT_TRUE(jalv->started());
         ASSERT_TRUE(jack->waitForPort(client + ":out_2", 60)) << "jalv registered no ports\n"
                                                               << jalv->output();
@@ -354,7 +356,18 @@ TEST_F(JalvTest, AProductWhoseCsdDoesNotCompileIsSilentAndJalvCarriesOn)
             EXPECT_NE(readAll(log).find("nosuchopcode"), std::string::npos) << readAll(log);
         }
         else
+        {
             EXPECT_GT(audio->peak(), 0.05) << "the click did not come through";
+            // A control moved from jalv's console while it runs.
+            ASSERT_TRUE(jalv->write("set gain 0.5\n"));
+            ASSERT_TRUE(jalv->waitForOutput("gain = 0.5", std::chrono::seconds(20)))
+                << jalv->output();
+            const fs::path halved = folder.path() / (client + "-halved.wav");
+            ASSERT_TRUE(jack->record({client + ":out_1", client + ":out_2"}, 2.0, halved));
+            const auto quieter = readAudio(halved);
+            ASSERT_TRUE(quieter.has_value());
+            EXPECT_NEAR(quieter->peak(), audio->peak() / 2, audio->peak() * 0.05);
+        }
 
         // jalv still answers its console, then quits at the end of its input.
         ASSERT_TRUE(jalv->write("controls\n"));
