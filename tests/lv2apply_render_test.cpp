@@ -106,7 +106,7 @@ TEST_P(Lv2applyRender, EqualsTheVst3RenderSampleForSample)
     }
     const CommandResult applied =
         runCommand("env HOME=" + quoted(home().string()) + " LV2_PATH=" + quoted(lv2Path.string()) +
-                   " timeout 300 lv2apply -i " + quoted(input().string()) + " -o " +
+                   " timeout 120 lv2apply -i " + quoted(input().string()) + " -o " +
                    quoted(out.string()) + controls + " " + quoted(tremoloUri()) + " </dev/null");
     ASSERT_EQ(applied.status, 0) << applied.output;
     const auto lv2 = readAudio(out);
