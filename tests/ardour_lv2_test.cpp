@@ -328,27 +328,56 @@ TEST_F(ArdourLv2Test, RestoresTheSavedStateWithItsStringChannels)
     EXPECT_EQ(kept->strings, chosen.strings);
 }
 
-TEST_F(ArdourLv2Test, AProductWhoseCsdDoesNotCompileIsSilentAndSaysWhy)
+// When the product's CSD stopped compiling.
+enum class Broken
 {
-    // Installed while it compiled, then broken by its author: the ports stay as installed.
+    AfterInstall,  // installed while it compiled, then broken by its author
+    BeforeInstall, // installed as it is: the ports come from its interface section alone
+};
+
+class ArdourBrokenProductTest : public ArdourLv2Test, public ::testing::WithParamInterface<Broken>
+{
+};
+
+TEST_P(ArdourBrokenProductTest, IsSilentAndSaysWhy)
+{
     const std::string name = "ZvBroken";
-    ASSERT_EQ(installCsd(name, wordProductCsd("ZvBk")), "");
+    std::string csd = wordProductCsd("ZvBk");
+    const auto breakIt = [](std::string& text)
+    {
+        const std::string line = "kLength strlenk SWord";
+        ASSERT_NE(text.find(line), std::string::npos);
+        text.replace(text.find(line), line.size(), "kLength nosuchopcode SWord");
+    };
+    if (GetParam() == Broken::BeforeInstall)
+        breakIt(csd);
+    ASSERT_EQ(installCsd(name, csd), "");
     const fs::path installedCsd = home() / "Library" / "ZorvaneAudio" / name / (name + ".csd");
-    ASSERT_TRUE(fs::exists(installedCsd));
-    std::string broken = readAll(installedCsd);
-    broken.replace(broken.find("kLength strlenk SWord"), 21, "kLength nosuchopcode SWord");
-    writeText(installedCsd, broken);
+    if (GetParam() == Broken::AfterInstall)
+    {
+        std::string text = readAll(installedCsd);
+        breakIt(text);
+        writeText(installedCsd, text);
+    }
 
     const std::string uri = lv2UriOf(classIdOf("ZvBk"));
     const CommandResult run = runScript(kSingleTrack, uri);
     const auto values = scriptResults(run.output);
     ASSERT_EQ(values.count("done"), 1u) << "Ardour did not get to the end\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
-    ASSERT_EQ(values.count("error"), 0u) << values.at("error") << "\n" << run.output;
-    ASSERT_FALSE(values.at("gain").empty()) << run.output;
+    ASSERT_EQ(values.count("error"), 0u) << run.output;
+    ASSERT_EQ(values.count("gain"), 1u) << run.output;
     EXPECT_EQ(std::stod(values.at("gain")), 0.0) << "the broken product is not silent";
     const std::string log = readAll(home() / "Library" / "ZorvaneAudio" / name / (name + ".log"));
     EXPECT_NE(log.find("nosuchopcode"), std::string::npos) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(When, ArdourBrokenProductTest,
+                         ::testing::Values(Broken::AfterInstall, Broken::BeforeInstall),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param == Broken::AfterInstall
+                                                    ? "AfterInstall"
+                                                    : "BeforeInstall");
+                         });
 
 } // namespace

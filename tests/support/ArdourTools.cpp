@@ -75,12 +75,16 @@ std::map<std::string, std::string> scriptResults(const std::string& output)
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line))
-        if (line.starts_with("RESULT "))
-        {
-            const size_t space = line.find(' ', 7);
-            values[line.substr(7, space - 7)] =
-                space == std::string::npos ? "" : line.substr(space + 1);
-        }
+    {
+        // Ardour's coloured messages may leave a colour reset at the start of the line.
+        const size_t at = line.find("RESULT ");
+        if (at == std::string::npos || line.find_first_not_of("\x1b[0123456789;m") < at)
+            continue;
+        line.erase(0, at);
+        const size_t space = line.find(' ', 7);
+        values[line.substr(7, space - 7)] =
+            space == std::string::npos ? "" : line.substr(space + 1);
+    }
     return values;
 }
 
