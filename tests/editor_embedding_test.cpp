@@ -308,6 +308,17 @@ TEST_F(EmbeddedEditor, TremoloPageIsDrawnInsideThePlainAndTheXEmbedParentAtTheFo
     zorvane_test::ScopedProduct home("Tremolo");
     RunningProduct product("Tremolo", home);
     ASSERT_TRUE(product.ok()) << product.failure;
+    // The first helper is held at its start until the view is attached: attaching must come
+    // back without anything from the web engine, however long the engine would take. An attach
+    // that waited for it would never come back.
+    const fs::path held = product.helperPath().string() + ".held";
+    const fs::path gate = fs::path(home.home()) / "helper-may-start";
+    fs::copy_file(product.helperPath(), held, fs::copy_options::overwrite_existing);
+    fs::remove(product.helperPath());
+    std::ofstream(product.helperPath())
+        << "#!/bin/sh\nwhile [ ! -e '" << gate.string() << "' ]; do sleep 0.02; done\nexec '"
+        << held.string() << "' \"$@\"\n";
+    fs::permissions(product.helperPath(), fs::perms::owner_all, fs::perm_options::add);
 
     for (const auto mode : {EditorWindow::Mode::Plain, EditorWindow::Mode::XEmbedSocket})
     {
@@ -323,11 +334,10 @@ TEST_F(EmbeddedEditor, TremoloPageIsDrawnInsideThePlainAndTheXEmbedParentAtTheFo
         EXPECT_EQ(size.bottom - size.top, 360);
         EXPECT_EQ(view->canResize(), v::kResultFalse);
 
-        const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(window->attach(view)) << "attached";
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100))
-            << "attaching does not wait for the web engine";
         view->release(); // the window holds its own reference
+        if (plain)
+            std::ofstream(gate).put('\n'); // attached while the helper was held: let it go
 
         RgbImage shot;
         const bool drawn = waitForPage(*window, shot);
@@ -346,6 +356,8 @@ TEST_F(EmbeddedEditor, TremoloPageIsDrawnInsideThePlainAndTheXEmbedParentAtTheFo
             EXPECT_TRUE(window->embeddedClientMapped());
         }
         window->detach();
+        if (plain) // the held helper is running; the next view starts the real one at once
+            fs::copy_file(held, product.helperPath(), fs::copy_options::overwrite_existing);
     }
 }
 
