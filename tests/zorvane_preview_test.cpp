@@ -3,9 +3,12 @@
 // test talks to as the bridge's script in a browser does: it reports the page loaded and
 // ready, gets the instance's scripts, moves a parameter, and sees the page reloaded with the
 // parameter's value kept when the CSD changes.
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <regex>
@@ -18,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "NewCommand.h"
+#include "PreviewBridge.h"
 #include "PreviewCommand.h"
 #include "ToolRun.h"
 #include "Zorvane.h"
@@ -244,6 +248,63 @@ TEST_F(ZorvanePreview, PageTalksToTheLiveInstanceAndReloadsWithItsValuesWhenTheC
         newText = newText || script.get<std::string>().find("Dly two") != std::string::npos;
     EXPECT_TRUE(newText) << "the new CSD's label: " << reloaded;
     EXPECT_NE(out.str().find("Dly.csd changed"), std::string::npos);
+}
+
+// The bridge's own page script, run in node against the bridge as a browser runs it: a page
+// that connects while the instance's history is whole runs all of it; one that connects after
+// the oldest scripts were dropped (a preview left open for a while) starts from the present
+// rather than being told to load again, which a fresh page would be told for ever.
+TEST(PreviewBridge, APageThatConnectsLateStartsFromThePresent)
+{
+    struct Case
+    {
+        std::string name;
+        size_t earlier; // scripts the instance sent before the page came
+        bool replayed;  // the page runs them
+    };
+    const Case cases[] = {
+        {"history whole", 3, true},
+        {"oldest scripts dropped", zorvane_tool::PreviewBridge::kMaxQueuedScripts + 3, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder scratch;
+        writeText(scratch.path() / "index.html", "<html><head></head></html>\n");
+        zorvane_tool::PreviewBridge bridge(scratch.path(), 0);
+        bridge.loadPage("http://127.0.0.1:1/index.html");
+        for (size_t i = 1; i <= c.earlier; ++i)
+            bridge.evaluate("console.log('earlier " + std::to_string(i) + "');");
+
+        httplib::Client client("127.0.0.1", bridge.getPort());
+        const auto script = client.Get("/.zorvane/bridge.js");
+        ASSERT_TRUE(script);
+        // The page's window: its fetches go to the bridge, a reload ends it.
+        const std::string program =
+            "const base = 'http://127.0.0.1:" + std::to_string(bridge.getPort()) +
+            "';\n"
+            "const realFetch = fetch;\n"
+            "globalThis.fetch = (url, options) => realFetch(base + url, options);\n"
+            "globalThis.location = { replace: (page) => { console.log('reload ' + page); "
+            "process.exit(0); } };\n"
+            "globalThis.window = { addEventListener: (type, f) => type === 'load' && "
+            "setTimeout(f, 0) };\n" +
+            script->body;
+        writeText(scratch.path() / "page.js", program);
+        // Sent once the page has its starting point: it must reach the page either way.
+        bridge.evaluate("console.log('after the page came'); process.exit(0);");
+        const std::string command =
+            "timeout 120 node " + zorvane_test::shellQuoted((scratch.path() / "page.js").string()) +
+            " > " + zorvane_test::shellQuoted((scratch.path() / "out").string()) + " 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string printed = readText(scratch.path() / "out");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+        std::string expected;
+        if (c.replayed)
+            for (size_t i = 1; i <= c.earlier; ++i)
+                expected += "earlier " + std::to_string(i) + "\n";
+        EXPECT_EQ(printed, expected + "after the page came\n");
+    }
 }
 
 } // namespace

@@ -19,7 +19,8 @@ constexpr const char* kPrefix = "/.zorvane/";
 
 // What every served page runs before its own scripts: IPlugSendMsg posts to the bridge (in
 // order, one request at a time), and the scripts the instance evaluates come back through a
-// long poll; a page the instance has reloaded (or that fell behind) loads again.
+// long poll, from firstScript on; a page the instance has reloaded (or that fell behind) loads
+// again.
 constexpr const char* kPageScript = R"(
 (function () {
     "use strict";
@@ -32,7 +33,7 @@ constexpr const char* kPageScript = R"(
     };
     window.IPlugSendMsg = (message) => post("message", JSON.stringify(message));
     async function poll() {
-        let after = 0;
+        let after = firstScript;
         for (;;) {
             let answer;
             try {
@@ -169,9 +170,15 @@ PreviewBridge::PreviewBridge(const std::filesystem::path& directory, int request
                [this](const httplib::Request&, httplib::Response& response)
                {
                    std::lock_guard<std::mutex> lock(mutex);
+                   // A page gets the whole history while it is complete. Once the oldest
+                   // scripts are gone it starts from the present: the state it missed comes
+                   // from the instance when the page says it is ready, and asking for the lost
+                   // history would only load the page again, and again.
+                   const uint64_t first = firstQueued == 1 ? 0 : firstQueued + scripts.size() - 1;
                    response.set_header("Cache-Control", "no-store");
-                   response.set_content("const generation = " + std::to_string(generation) + ";" +
-                                            kPageScript,
+                   response.set_content("const generation = " + std::to_string(generation) +
+                                            ";\nconst firstScript = " + std::to_string(first) +
+                                            ";" + kPageScript,
                                         "text/javascript; charset=utf-8");
                });
     server.Get("/.zorvane/scripts",
