@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide logger: every record goes to the log file once one is set, each line
-// after its time stamp (UTC, to the millisecond); until then to standard output.
+// after its time stamp (UTC, to the millisecond); until then to standard output. A log that
+// cannot be written never stops the caller: its records go to standard error instead.
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -14,9 +16,15 @@ class Logger
 {
 public:
     static Logger& getInstance();
-    // Closes the current file and opens path for appending; throws std::runtime_error
-    // "Failed to open log file: <path>" when it cannot be opened.
-    void setLogFile(const std::string& path);
+    // Closes the current file and opens path for appending. False when it cannot be opened
+    // (a read-only home, a folder in its place): records then go to standard error, which
+    // says so once for each such path.
+    bool setLogFile(const std::string& path);
+    // A file that grows past this is renamed to rotatedPath(path), replacing the one there,
+    // and a new file is started: a product's logs take at most twice this much.
+    static constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{8} << 20;
+    // "Name.log" -> "Name.old.log": the product's file watch passes over both.
+    static std::string rotatedPath(const std::string& path);
     // origin, when given, marks the line in the file (a plug-in instance's "#3").
     void logMessage(const std::string& text, const std::string& origin = {});
     // "2026-01-31T12:34:56.789Z"
@@ -24,7 +32,13 @@ public:
 
 private:
     Logger() = default;
+    bool openFile();
+    void rotate();
     std::ofstream logFile;
+    std::string logPath;
+    std::uintmax_t fileBytes = 0;
+    // Records go to standard error: the named file could not be written.
+    bool toStandardError = false;
     std::mutex mutex;
 };
 

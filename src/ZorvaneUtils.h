@@ -78,7 +78,10 @@ template <class T> struct Soundfile
     {
     }
 };
-// Decodes the file and resamples it to rate; empty when it cannot be read.
+// Audio files larger than this are not opened: their points could not be held as a table.
+inline constexpr long long kMaxAudioFileSize = 256LL << 20;
+// Decodes the file and resamples it to rate; empty, with a record, when it cannot be read or
+// is no regular file within kMaxAudioFileSize (a FIFO or device would block the caller).
 template <class T> Soundfile<T> readAudioFile(const std::string& path, int32_t rate);
 } // namespace File
 

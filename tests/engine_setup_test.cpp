@@ -236,7 +236,7 @@ TEST(EngineSetup, CompileFailureCollectsCsoundsMessagesInOrder)
     EXPECT_EQ(plugin->NParams(), 0);
 }
 
-TEST(EngineSetup, MissingDirectoryIsMadeForTheLogAndAnUnopenableLogFailsConstruction)
+TEST(EngineSetup, MissingDirectoryIsMadeForTheLogAndAnInstanceRunsWithoutOne)
 {
     {
         // A product found nowhere still logs (into a folder made for it) and stays silent.
@@ -246,19 +246,34 @@ TEST(EngineSetup, MissingDirectoryIsMadeForTheLogAndAnUnopenableLogFailsConstruc
         EXPECT_FALSE(plugin.engine.setUp);
         EXPECT_TRUE(std::filesystem::is_regular_file(product.productDir() + "/Gone.log"));
     }
-    ScopedProduct product("Blocked");
-    std::filesystem::remove_all(product.productDir());
-    std::ofstream(product.productDir()) << "a file where the folder should be";
-    try
     {
+        // No folder can be made for the log (as in a read-only home): the instance is made.
+        ScopedProduct product("Blocked");
+        std::filesystem::remove_all(product.productDir());
+        std::ofstream(product.productDir()) << "a file where the folder should be";
+        testing::internal::CaptureStderr();
         ZorvaneProcessor plugin{iplug::InstanceInfo{}};
-        FAIL() << "constructed without a log file";
+        EXPECT_THAT(
+            testing::internal::GetCapturedStderr(),
+            HasSubstr("the log " + product.productDir() + "/Blocked.log cannot be written"));
+        EXPECT_FALSE(plugin.engine.setUp);
     }
-    catch (const std::runtime_error& error)
+    // The log's path is a folder: the product still runs, and standard error says so once.
+    TestProduct product(makeOrchestraCsd(sectionWith(""), passThrough));
+    std::filesystem::remove(product.logPath());
+    std::filesystem::create_directories(product.logPath());
+    testing::internal::CaptureStderr();
+    for (int instance = 0; instance < 2; ++instance)
     {
-        EXPECT_EQ(std::string(error.what()),
-                  "Failed to open log file: " + product.productDir() + "/Blocked.log");
+        auto host = product.host();
+        EXPECT_TRUE(zorvaneOf(*host).engine.setUp);
+        Planar input = silence(2, 64);
+        input[0][0] = 1.0;
+        EXPECT_EQ(processInBlocks(*host, input, 64)[0][32], 1.0);
     }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("cannot be written"), said.rfind("cannot be written")) << said;
+    EXPECT_THAT(said, HasSubstr("cannot be written"));
 }
 
 TEST(EngineSetup, TwoInstancesRunTheirOwnCsoundAndShareTheLogFile)

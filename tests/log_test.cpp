@@ -128,28 +128,66 @@ TEST_F(LogFileTest, SettingTheSameFileTwiceAppends)
         << readFile(path);
 }
 
-TEST_F(LogFileTest, MissingDirectoryThrowsAndLeavesNoFileOpen)
+// A log that cannot be written never stops its caller: the records go to standard error,
+// which says once for each path that the log cannot be written.
+TEST_F(LogFileTest, AnUnwritableLogSendsRecordsToStandardErrorAndSaysSoOnce)
 {
     const fs::path previous = directory / "previous.log";
-    const std::string missing = (directory / "no-such-dir" / "x.log").string();
+    fs::create_directories(directory / "folder.log");
+    const std::string unwritable[] = {(directory / "no-such-dir" / "x.log").string(),
+                                      (directory / "folder.log").string()};
     auto& logger = zorvane::Logger::getInstance();
-    logger.setLogFile(previous.string());
-
-    try
+    for (const auto& path : unwritable)
     {
-        logger.setLogFile(missing);
-        FAIL() << "setLogFile did not throw";
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(logger.setLogFile(previous.string()));
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(logger.setLogFile(path));
+        zorvane::LogInfo() << "after";
+        EXPECT_FALSE(logger.setLogFile(path));
+        zorvane::LogInfo() << "again";
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Zorvane: the log " + path +
+                      " cannot be written; records go to standard error\n"
+                      "Zorvane INFO: after\nZorvane INFO: again\n");
     }
-    catch (const std::runtime_error& e)
-    {
-        EXPECT_EQ(std::string(e.what()), "Failed to open log file: " + missing);
-    }
-
-    ::testing::internal::CaptureStdout();
-    zorvane::LogInfo() << "after";
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Zorvane INFO: after\n");
     EXPECT_EQ(readFile(previous), "");
-    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(directory / "no-such-dir"));
+}
+
+// A chatty orchestra fills the log for as long as the host runs: past its limit the file is
+// renamed, replacing the one renamed before, and a new one begins.
+TEST_F(LogFileTest, ALogPastItsLimitIsRotatedOnce)
+{
+    const fs::path path = directory / "Chatty.log";
+    const fs::path old = directory / "Chatty.old.log";
+    EXPECT_EQ(zorvane::Logger::rotatedPath(path.string()), old.string());
+    {
+        std::ofstream earlier(old);
+        earlier << "the rotation before\n";
+    }
+    auto& logger = zorvane::Logger::getInstance();
+    ASSERT_TRUE(logger.setLogFile(path.string()));
+    const std::string line(1000, 'x');
+    const auto limit = zorvane::Logger::kMaxFileBytes;
+    // Past the limit twice over: two rotations, the second of which replaces the first.
+    const auto records = 2 * limit / line.size() + 100;
+    for (std::uintmax_t i = 0; i < records; ++i)
+        zorvane::LogInfo() << line;
+    zorvane::LogInfo() << "last";
+    ASSERT_TRUE(fs::exists(old));
+    EXPECT_LE(fs::file_size(path), limit);
+    EXPECT_LE(fs::file_size(old), limit + 2 * line.size());
+    EXPECT_GT(fs::file_size(old), limit - 2 * line.size());
+    EXPECT_EQ(readFile(old).find("the rotation before"), std::string::npos);
+    const std::string current = readFile(path);
+    EXPECT_NE(current.find("Zorvane INFO: last\n"), std::string::npos);
+    // Every line of both files is a whole record.
+    std::ifstream oldLines(old);
+    for (std::string text; std::getline(oldLines, text);)
+        ASSERT_TRUE(text.ends_with(line)) << text.substr(0, 80);
 }
 
 // An instance's records say whose they are in the file, after the time stamp; their text is

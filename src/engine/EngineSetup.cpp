@@ -1,6 +1,11 @@
 // Creating, configuring and starting the Csound instance, and turning the automatable widgets
 // into host parameters.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 #include <string>
 
@@ -36,6 +41,54 @@ bool becomesParameter(const nlohmann::json& widget)
     const auto channelType = widget.find("channelType");
     return channelType == widget.end() ||
            (channelType->is_string() && channelType->get_ref<const std::string&>() == "number");
+}
+
+// Csound's real-time audio and MIDI modules: the host drives the plug-in's audio and MIDI, so
+// none is ever used, yet each Csound instance would load them all again.
+constexpr const char* kUnusedModules = "librtjack,librtpa,librtalsa,librtpulse,libpmidi,"
+                                       "libipmidi,libvirtual,librtauhal,librtcoreaudio,librtwinmm";
+
+// Before the process's first Csound instance. Csound reads the modules to leave out from the
+// process environment only; whatever the host set there is kept.
+void leaveOutUnusedModules()
+{
+    // Csound says of every module left out that it was, while it creates each instance and
+    // before the instance's console can be set: on the host's standard error, for nothing.
+    // A warning comes in pieces ("WARNING: ", the text, the line's end), so warnings are
+    // gathered into lines first; anything else passes as Csound would print it.
+    csoundSetDefaultMessageCallback(
+        [](CSOUND*, int attributes, const char* format, va_list args)
+        {
+            if (format == nullptr)
+                return;
+            if ((attributes & CSOUNDMSG_TYPE_MASK) != CSOUNDMSG_WARNING)
+            {
+                std::vfprintf(stderr, format, args);
+                return;
+            }
+            thread_local std::string line;
+            char piece[1024];
+            std::vsnprintf(piece, sizeof piece, format, args);
+            line += piece;
+            if (line.empty() || line.back() != '\n')
+                return;
+            if (line.find(" omitted") == std::string::npos)
+                std::fputs(line.c_str(), stderr);
+            line.clear();
+        });
+    std::string omitted = kUnusedModules;
+    if (const char* earlier = std::getenv("CS_OMIT_LIBS"); earlier != nullptr && *earlier != '\0')
+        omitted = std::string(earlier) + "," + omitted;
+    ::setenv("CS_OMIT_LIBS", omitted.c_str(), 1);
+}
+
+// After the process's first Csound instance. Opcode libraries (FluidSynth's, STK's, the JACK
+// opcodes) link JACK's client library, which Csound unloads with each instance; every load
+// of it takes thread keys it never gives back, until the host's run out. Kept loaded, it
+// takes them once.
+void keepJackLoaded()
+{
+    (void)::dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace
@@ -83,8 +136,14 @@ bool Engine::startCsound()
     // hooks unless it is initialised without them before its first instance.
     static std::once_flag initialised;
     std::call_once(initialised,
-                   [] { csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT); });
+                   []
+                   {
+                       leaveOutUnusedModules();
+                       csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT);
+                   });
     csound = csoundCreate(nullptr, nullptr);
+    static std::once_flag pinned;
+    std::call_once(pinned, keepJackLoaded);
 
     csoundSetHostMIDIIO(csound);
     csoundSetHostAudioIO(csound);
@@ -265,7 +324,12 @@ bool Engine::restartCsound(double rate)
     sampleRate = rate;
     midiQueue.clear();
     for (auto& [channel, text] : stringChannels)
-        text = currentStringChannel(channel); // the orchestra may have changed them
+    {
+        // The orchestra may have changed them.
+        std::string now = currentStringChannel(channel);
+        if (channel.size() + now.size() <= kMaxStringChannelBytes)
+            text = std::move(now);
+    }
     const bool started = startCsound();
     if (!started)
         return false;
@@ -277,7 +341,7 @@ bool Engine::restartCsound(double rate)
         csoundSetControlChannel(csound, entry.channel.c_str(), value);
     }
     for (const auto& [channel, text] : stringChannels)
-        csoundSetStringChannel(csound, channel.c_str(), text.c_str());
+        strings.setNow(csound, channel, text);
     for (const auto& [channel, number] : numberChannels)
         csoundSetControlChannel(csound, channel.c_str(), number);
     return true;

@@ -1,11 +1,14 @@
 // Widget look-up, the two page update scripts and the channel setters.
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneParser.h"
+#include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
 
 namespace zorvane
@@ -55,6 +58,32 @@ std::string javaScriptNumber(float value)
     return StringFormatter::toString(value);
 }
 
+// The host has not processed for this long: it is not processing, and a string channel may be
+// set or read in Csound directly once no audio call is inside.
+constexpr std::chrono::milliseconds kAudioQuiet{250};
+// A read of the orchestra's text through the audio thread waits this long at most (a host
+// processing in blocks answers within one).
+constexpr std::chrono::milliseconds kReadBackLimit{2000};
+
+// A channel's name for a record: long names are cut.
+std::string shownName(const std::string& channel)
+{
+    return channel.size() > 64 ? channel.substr(0, 64) + "..." : channel;
+}
+
+// Runs use with every audio call kept out of Csound, when the host is not processing; false
+// (use not run) when it is.
+template <class Use>
+bool whileAudioIsOut(ZorvaneProcessor& processor, const StringChannelHandover& strings, Use&& use)
+{
+    if (strings.audioRanWithin(kAudioQuiet) ||
+        !processor.reloadGate.close(std::chrono::milliseconds(0)))
+        return false;
+    use();
+    processor.reloadGate.open();
+    return true;
+}
+
 } // namespace
 
 std::pair<nlohmann::json*, bool> Engine::getWidget(const std::string& channel)
@@ -87,11 +116,32 @@ void Engine::setControlChannel(const std::string& channel, double value)
         csoundSetControlChannel(csound, channel.c_str(), value);
 }
 
-void Engine::setStringChannel(const std::string& channel, const std::string& value)
+bool Engine::setStringChannel(const std::string& channel, const std::string& value)
 {
+    if (channel.size() + value.size() > kMaxStringChannelBytes)
+    {
+        LogInfo() << "String channel \"" << shownName(channel)
+                  << "\" not set: its name and text take " << channel.size() + value.size()
+                  << " bytes, more than the " << kMaxStringChannelBytes << " a string channel may";
+        return false;
+    }
+    size_t total = channel.size() + value.size();
+    for (const auto& [name, text] : stringChannels)
+        if (name != channel)
+            total += name.size() + text.size();
+    if (total > kMaxStringChannelsBytes)
+    {
+        LogInfo() << "String channel \"" << shownName(channel)
+                  << "\" not set: the string channels would take " << total
+                  << " bytes, more than the " << kMaxStringChannelsBytes << " they may together";
+        return false;
+    }
     stringChannels[channel] = value;
-    if (csound != nullptr)
-        csoundSetStringChannel(csound, channel.c_str(), value.c_str());
+    if (csound == nullptr)
+        return true;
+    if (!whileAudioIsOut(processor, strings, [&] { strings.setNow(csound, channel, value); }))
+        strings.offer(csound, channel, value);
+    return true;
 }
 
 void Engine::setWidgetNumber(const std::string& channel, double value)
@@ -123,9 +173,9 @@ std::string Engine::currentStringChannel(const std::string& channel) const
     const auto known = stringChannels.find(channel);
     if (known == stringChannels.end())
         return {};
-    // Only channels set before are read: reading creates a channel that does not exist, and
-    // Csound's performance thread may be creating channels at the same time.
-    if (csound == nullptr)
+    // Only channels set before are read: reading creates a channel that does not exist. A
+    // text on its way to Csound is newer than Csound's.
+    if (csound == nullptr || strings.pending(channel))
         return known->second;
     const int size = csoundGetChannelDatasize(csound, channel.c_str());
     if (size <= 0)
@@ -134,6 +184,41 @@ std::string Engine::currentStringChannel(const std::string& channel) const
     csoundGetStringChannel(csound, channel.c_str(), text.data());
     text.resize(std::strlen(text.c_str()));
     return text;
+}
+
+std::vector<std::pair<std::string, std::string>> Engine::savedStringChannels() const
+{
+    std::vector<std::pair<std::string, std::string>> saved;
+    size_t total = 0;
+    for (const auto& [channel, stored] : stringChannels)
+        total += channel.size() + stored.size();
+    for (const auto& [channel, stored] : stringChannels)
+    {
+        std::optional<std::string> now;
+        if (csound != nullptr && !strings.pending(channel))
+        {
+            if (!whileAudioIsOut(processor, strings, [&] { now = currentStringChannel(channel); }))
+                now = strings.readBack(csound, channel, kMaxStringChannelBytes - channel.size() + 1,
+                                       kReadBackLimit);
+        }
+        if (!now || *now == stored)
+        {
+            saved.emplace_back(channel, stored);
+            continue;
+        }
+        const size_t grown = total - stored.size() + now->size();
+        if (channel.size() + now->size() > kMaxStringChannelBytes ||
+            grown > kMaxStringChannelsBytes)
+        {
+            LogInfo() << "String channel \"" << shownName(channel)
+                      << "\" saved with the text last set: the orchestra's is beyond the limits";
+            saved.emplace_back(channel, stored);
+            continue;
+        }
+        total = grown;
+        saved.emplace_back(channel, std::move(*now));
+    }
+    return saved;
 }
 
 } // namespace zorvane

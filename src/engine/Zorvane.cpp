@@ -26,6 +26,7 @@ void Engine::destroyCsound()
     if (csound == nullptr)
         return;
     tables.clear();
+    strings.clear();
     // The message buffer is not released by csoundDestroy. Without it, what Csound prints
     // while it shuts down would go to standard error, so it is discarded instead.
     if (messageBuffer)

@@ -17,6 +17,7 @@
 #include "CsdOptions.h"
 #include "IPlugMidi.h"
 #include "IPlugTimeInfo.h"
+#include "StringChannelHandover.h"
 #include "ZorvaneChannelIndex.h"
 #include "ZorvaneConsoleRing.h"
 #include "ZorvaneOpcodeData.h"
@@ -114,14 +115,26 @@ public:
     // hostTimeSigDenominator). [main-thread] Right after Csound starts, every channel, so that
     // the audio thread never creates one; [audio-thread] before a block, those that changed.
     void writeHostTime(const iplug::ITimeInfo& info, bool all);
-    // Also remembered, so that a rebuilt Csound instance gets the page's text again.
-    void setStringChannel(const std::string& channel, const std::string& value);
+    // A string channel's name and text together, and all of them, are at most these many
+    // bytes: a host's saved state holds them, and a host refuses a state past its own limit.
+    static constexpr size_t kMaxStringChannelBytes = size_t{1} << 20;
+    static constexpr size_t kMaxStringChannelsBytes = size_t{16} << 20;
+    // Main side: the page, a file choice or a saved state sets the channel. The text reaches
+    // Csound at the audio thread's next control period, or at once while the host is not
+    // processing. Also remembered, so that a rebuilt Csound instance gets the text again.
+    // False, with a record and nothing changed, when the text is beyond the limits.
+    bool setStringChannel(const std::string& channel, const std::string& value);
     // The page moved a numeric widget that is no host parameter: its channel and the "value"
     // of its widgets follow, and a rebuilt Csound instance gets the value again. A host
     // parameter's channel is left alone.
     void setWidgetNumber(const std::string& channel, double value);
     // The text a string channel the page set holds now: the orchestra may have changed it.
+    // Main side, while no audio call can be inside Csound (read from Csound directly).
     std::string currentStringChannel(const std::string& channel) const;
+    // Main side, at any time: every string channel set through setStringChannel with the text
+    // the orchestra sees now (read through the audio thread while the host processes), within
+    // the limits above; a text the orchestra made longer keeps the one set, with a record.
+    std::vector<std::pair<std::string, std::string>> savedStringChannels() const;
     // Compact JSON text with UTF-8 kept; invalid UTF-8 is replaced rather than thrown on.
     static std::string serialiseWidget(const nlohmann::json& widget);
 
@@ -169,6 +182,8 @@ public:
     ConsoleRing consoleRing;
     // Tables read from files, on their way to the audio thread.
     TableHandover tables;
+    // String channels' texts, on their way to the audio thread and back.
+    mutable StringChannelHandover strings;
     // Channel counts Csound was set up with (its buffers' strides); kept for rebuilds.
     int32_t outputChannels = 0;
     int32_t inputChannels = 0;

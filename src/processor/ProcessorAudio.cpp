@@ -193,6 +193,7 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
             ApplyParameterChangesBefore(cycleStart + ksmps);
             deliverDueMidi(cycleStart, ksmps);
             engine.tables.install(engine.csound);
+            engine.strings.install(engine.csound);
             engine.compileResult = csoundPerformKsmps(engine.csound);
             ksmpsPosition = 0;
         }

@@ -1,6 +1,7 @@
 // What a host saves of an instance and gives back: the parameter values, named by their
 // channels, and the string channels the page set.
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "ZorvaneLog.h"
@@ -10,6 +11,26 @@ namespace
 {
 // Set by the plug-in for the instance's own folder: never saved or restored.
 constexpr const char* kReservedChannel = "CSD_PATH";
+// A host refuses to hand back a state larger than this (both bindings' limit): the plug-in
+// never writes one.
+constexpr int kMaxStateBytes = 64 << 20;
+
+// The plug-in ID as it ends the class ID: the four characters the host tells products apart by.
+std::string productOf(const iplug::Config& config)
+{
+    std::string id;
+    const auto packed = static_cast<uint32_t>(config.uniqueID);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        id += static_cast<char>((packed >> shift) & 0xFFu);
+    return id;
+}
+
+// A chunk that ends as one with a tail does: it claims to be this plug-in's.
+bool endsWithTail(const iplug::IByteChunk& chunk, int startPos)
+{
+    return chunk.Size() - startPos >= 4 &&
+           std::memcmp(chunk.GetData() + chunk.Size() - 4, "ZRVS", 4) == 0;
+}
 } // namespace
 
 void ZorvaneProcessor::keyParametersByChannel(const std::vector<nlohmann::json>& widgets)
@@ -36,6 +57,7 @@ bool ZorvaneProcessor::SerializeState(iplug::IByteChunk& chunk) const
         return true;
     }
     zorvane::SavedState state;
+    state.product = productOf(GetConfig());
     // The values as the host set them: a restored project reads back what the host wrote,
     // and quantises to the same steps.
     for (int i = 0; i < NParams(); ++i)
@@ -43,28 +65,66 @@ bool ZorvaneProcessor::SerializeState(iplug::IByteChunk& chunk) const
     for (int i = 0; i < engine.parameterCount && i < NParams(); ++i)
         state.parameters.emplace_back(engine.parameterChannels[static_cast<size_t>(i)].channel,
                                       GetParam(i)->HostValue());
-    for (const auto& entry : engine.stringChannels)
+    for (auto& entry : engine.savedStringChannels())
         if (entry.first != kReservedChannel)
-            state.strings.emplace_back(entry.first, engine.currentStringChannel(entry.first));
+            state.strings.push_back(std::move(entry));
+    const int start = chunk.Size();
     state.write(chunk);
+    if (chunk.Size() - start > kMaxStateBytes && !state.strings.empty())
+    {
+        // Only channel names of a huge CSD get here: the string channels' own limits keep
+        // them well inside. The parameters are what a project cannot do without.
+        zorvane::LogInfo() << "Saved state written without its string channels: with them it "
+                           << "would be larger than a host takes back";
+        iplug::IByteChunk without;
+        without.PutBytes(chunk.GetData(), start);
+        state.strings.clear();
+        state.write(without);
+        chunk = std::move(without);
+    }
     return true;
 }
 
 int ZorvaneProcessor::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
-    if (!engine.setUp)
-    {
-        // Nothing here can check the chunk against the product's parameters; a later save
-        // hands it back as it came, so the project loses nothing while the CSD is broken.
-        if (startPos < 0 || startPos > chunk.Size())
-            return -1;
-        heldState.emplace();
-        heldState->PutBytes(chunk.GetData() + startPos, chunk.Size() - startPos);
-        zorvane::LogInfo() << "Saved state kept unread: the Csound file could not be compiled";
-        return chunk.Size();
-    }
+    if (startPos < 0 || startPos > chunk.Size())
+        return -1;
     std::string problem;
     const auto state = zorvane::SavedState::read(chunk, startPos, NParams(), problem);
+    if (state && !state->product.empty() && state->product != productOf(GetConfig()))
+    {
+        zorvane::LogInfo() << "Saved state refused, nothing changed: it was saved by another "
+                           << "product (plug-in ID \"" << state->product << "\")";
+        return -1;
+    }
+    if (!engine.setUp)
+    {
+        // A chunk that ends as ours but does not read is damaged; anything else may be a
+        // product's that this broken CSD cannot tell, and is kept unread as it came.
+        if (!state && endsWithTail(chunk, startPos))
+        {
+            zorvane::LogInfo() << "Saved state refused, nothing changed: " << problem;
+            return -1;
+        }
+        // A later save hands the chunk back as it came, so the project loses nothing while
+        // the CSD is broken; the host's parameters take its values meanwhile.
+        heldState.emplace();
+        heldState->PutBytes(chunk.GetData() + startPos, chunk.Size() - startPos);
+        if (state)
+        {
+            if (state->hasTail)
+                restoreByChannel(*state);
+            else
+                for (int i = 0; i < NParams(); ++i)
+                    GetParam(i)->Set(state->values[static_cast<size_t>(i)]);
+            ParamsRestored();
+            zorvane::LogInfo() << "Saved state kept for the next save, its parameter values "
+                               << "taken: the Csound file could not be compiled";
+        }
+        else
+            zorvane::LogInfo() << "Saved state kept unread: the Csound file could not be compiled";
+        return chunk.Size();
+    }
     if (!state)
     {
         zorvane::LogInfo() << "Saved state refused, nothing changed: " << problem;
@@ -103,9 +163,13 @@ void ZorvaneProcessor::restoreByChannel(const zorvane::SavedState& state)
 {
     // A channel may name several parameters: the nth saved value of a channel goes to its
     // nth parameter.
+    // Without Csound the parameters' keys are their channels (keyParametersByChannel).
     std::map<std::string, std::vector<int>> byChannel;
-    for (int i = engine.parameterCount - 1; i >= 0; --i)
-        byChannel[engine.parameterChannels[static_cast<size_t>(i)].channel].push_back(i);
+    const int count = engine.setUp ? engine.parameterCount : NParams();
+    for (int i = count - 1; i >= 0; --i)
+        byChannel[engine.setUp ? engine.parameterChannels[static_cast<size_t>(i)].channel
+                               : GetParamKey(i)]
+            .push_back(i);
     std::vector<bool> restored(static_cast<size_t>(NParams()), false);
     for (const auto& [channel, value] : state.parameters)
     {
@@ -129,11 +193,12 @@ void ZorvaneProcessor::restoreByChannel(const zorvane::SavedState& state)
 void ZorvaneProcessor::restoreStringChannels(const zorvane::SavedState& state)
 {
     bool changed = false;
-    for (const auto& [channel, text] : state.strings)
+    for (const auto& entry : state.strings)
     {
-        if (channel == kReservedChannel)
+        const std::string& channel = entry.first;
+        const std::string& text = entry.second;
+        if (channel == kReservedChannel || !engine.setStringChannel(channel, text))
             continue;
-        engine.setStringChannel(channel, text);
         engine.widgetIndex().forEachExact(
             engine.widgets, channel,
             [&](uint32_t position)

@@ -35,6 +35,7 @@ void ZorvaneProcessor::OnIdle()
     }
     applyPendingParameterValues();
     console.drain(engine.consoleRing);
+    engine.strings.reclaim(engine.csound);
     if (const int refused = engine.tables.reclaim(engine.csound); refused > 0)
         zorvane::LogInfo() << refused << " table file(s) not loaded: Csound could not make the "
                            << "table";

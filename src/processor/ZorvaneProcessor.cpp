@@ -11,7 +11,9 @@ namespace
 {
 
 // The instance's log file is opened first, so that what building the list reports is in it.
-// The log's folder is made on demand: a product shipped inside its bundle has none yet.
+// The log's folder is made on demand: a product shipped inside its bundle has none yet. An
+// instance runs without its log (a read-only home, a folder where the file should be): the
+// records then go to standard error.
 std::vector<nlohmann::json> buildWidgetList()
 {
     const std::string logFile = zorvane::File::getLogFileAndPath();

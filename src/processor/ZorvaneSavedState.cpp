@@ -1,5 +1,6 @@
 #include "ZorvaneSavedState.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,8 @@ namespace
 {
 
 constexpr char kMagic[4] = {'Z', 'R', 'V', 'S'};
+// The tail without product and checksum.
+constexpr uint32_t kFirstVersion = 1;
 // The magic and the tail size that close the tail.
 constexpr int kFooterBytes = 8;
 
@@ -69,6 +72,7 @@ public:
         return bytes(got, 4) && std::memcmp(got, kMagic, 4) == 0;
     }
     bool atEnd() const { return ok && pos == end; }
+    int position() const { return pos; }
     // A count of items each at least itemBytes long that can fit in what is left.
     bool plausibleCount(uint32_t count, int itemBytes) const
     {
@@ -132,11 +136,14 @@ bool readTail(const iplug::IByteChunk& chunk, int startPos, int tail, SavedState
     uint32_t version = 0;
     uint32_t count = 0;
     bool ok = reader.magic() && reader.u32(version);
-    if (ok && version != SavedState::kVersion)
+    if (ok && version != SavedState::kVersion && version != kFirstVersion)
     {
         problem = "it was written in format version " + std::to_string(version);
         return false;
     }
+    const bool checked = version != kFirstVersion;
+    if (checked)
+        ok = ok && reader.text(state.product);
     ok = ok && reader.u32(count) && reader.plausibleCount(count, 12);
     for (uint32_t i = 0; ok && i < count; ++i)
     {
@@ -151,6 +158,18 @@ bool readTail(const iplug::IByteChunk& chunk, int startPos, int tail, SavedState
         ok = reader.text(entry.first) && reader.text(entry.second);
         state.strings.push_back(std::move(entry));
     }
+    if (checked && ok)
+    {
+        const int summed = reader.position();
+        uint32_t stored = 0;
+        ok = reader.u32(stored);
+        if (ok && stored != SavedState::checksum(chunk.GetData() + startPos,
+                                                 static_cast<size_t>(summed - startPos)))
+        {
+            problem = "its checksum does not match: it is damaged";
+            return false;
+        }
+    }
     if (!ok || !reader.atEnd())
     {
         problem = "its tail is damaged";
@@ -161,13 +180,35 @@ bool readTail(const iplug::IByteChunk& chunk, int startPos, int tail, SavedState
 
 } // namespace
 
+uint32_t SavedState::checksum(const uint8_t* data, size_t size)
+{
+    static const auto table = []
+    {
+        std::array<uint32_t, 256> entries{};
+        for (uint32_t n = 0; n < 256; ++n)
+        {
+            uint32_t c = n;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
 void SavedState::write(iplug::IByteChunk& chunk) const
 {
+    const int first = chunk.Size();
     for (const double value : values)
         chunk.Put(&value);
     const int start = chunk.Size();
     chunk.PutBytes(kMagic, 4);
     putU32(chunk, kVersion);
+    putText(chunk, product);
     putU32(chunk, static_cast<uint32_t>(parameters.size()));
     for (const auto& [channel, value] : parameters)
     {
@@ -180,6 +221,7 @@ void SavedState::write(iplug::IByteChunk& chunk) const
         putText(chunk, channel);
         putText(chunk, text);
     }
+    putU32(chunk, checksum(chunk.GetData() + first, static_cast<size_t>(chunk.Size() - first)));
     putU32(chunk, static_cast<uint32_t>(chunk.Size() - start + kFooterBytes));
     chunk.PutBytes(kMagic, 4);
 }

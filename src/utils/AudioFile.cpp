@@ -1,10 +1,15 @@
 // Audio files for function tables: decoded with libsndfile (WAV, FLAC, Ogg Vorbis, MP3 and
 // the rest of its formats) and resampled with libsoxr at high quality.
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 #include <sndfile.h>
@@ -68,12 +73,48 @@ void logInvalidReader()
     ZORVANE_LOG_VERBOSE() << "reader is not valid";
 }
 
+// The file, opened for reading when it is a regular file within the limit; -1 with a record
+// otherwise. Opening without blocking and checking the open descriptor: a FIFO would make
+// the opener wait for a writer, and a check of the path before opening it could be raced.
+int openAudioFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        logInvalidReader(); // missing or unreadable, as libsndfile would have found
+        return -1;
+    }
+    struct stat info
+    {
+    };
+    std::string why;
+    if (::fstat(fd, &info) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        why = S_ISDIR(info.st_mode) ? "a directory" : "not a regular file";
+    else if (info.st_size > kMaxAudioFileSize)
+        why = "larger than " + std::to_string(kMaxAudioFileSize) + " bytes";
+    // A regular file never blocks; libsndfile expects blocking reads.
+    else if (const int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        why = std::strerror(errno);
+    if (why.empty())
+        return fd;
+    ::close(fd);
+    LogInfo() << "Audio file " << path << " not read: " << why;
+    return -1;
+}
+
 } // namespace
 
 template <class T> Soundfile<T> readAudioFile(const std::string& path, int32_t rate)
 {
+    const int fd = openAudioFile(path);
+    if (fd < 0)
+        return {};
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    // libsndfile closes the descriptor with the file, or at once when it cannot open it.
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
     if (file == nullptr || info.channels <= 0 || info.samplerate <= 0)
     {
         logInvalidReader();

@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
-#include <stdexcept>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -30,15 +31,60 @@ namespace
 }();
 } // namespace
 
-void Logger::setLogFile(const std::string& path)
+bool Logger::setLogFile(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (logFile.is_open())
         logFile.close();
+    logPath = path;
+    if (openFile())
+    {
+        toStandardError = false;
+        return true;
+    }
+    toStandardError = true;
+    // Said once for each path: every instance of a product tries its log again.
+    static std::set<std::string> reported;
+    if (reported.insert(path).second)
+        std::cerr << "Zorvane: the log " << path
+                  << " cannot be written; records go to standard error" << std::endl;
+    return false;
+}
+
+bool Logger::openFile()
+{
     logFile.clear();
-    logFile.open(path, std::ios::out | std::ios::app);
+    logFile.open(logPath, std::ios::out | std::ios::app);
     if (!logFile.is_open())
-        throw std::runtime_error("Failed to open log file: " + path);
+        return false;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(logPath, error);
+    fileBytes = error ? 0 : size;
+    return true;
+}
+
+std::string Logger::rotatedPath(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    return (file.parent_path() / (file.stem().string() + ".old" + file.extension().string()))
+        .string();
+}
+
+void Logger::rotate()
+{
+    logFile.close();
+    std::error_code error;
+    std::filesystem::rename(logPath, rotatedPath(logPath), error);
+    // Without the rename the file is started afresh, which still bounds it.
+    if (!openFile() || (error && fileBytes > 0))
+    {
+        logFile.close();
+        logFile.clear();
+        logFile.open(logPath, std::ios::out | std::ios::trunc);
+        fileBytes = 0;
+    }
+    if (!logFile.is_open())
+        toStandardError = true;
 }
 
 std::string Logger::timeStamp(std::chrono::system_clock::time_point when)
@@ -69,17 +115,24 @@ void Logger::logMessage(const std::string& text, const std::string& origin)
     {
         // Every line of the file starts with a time stamp, those of a record of several lines
         // too, so that the file can be read (and filtered) line by line.
+        std::string lines;
+        lines.reserve(text.size() + stamp.size() + 2);
         size_t start = 0;
         for (size_t end = text.find('\n'); end != std::string::npos;
              start = end + 1, end = text.find('\n', start))
-            logFile << stamp << ' ' << std::string_view(text).substr(start, end - start) << '\n';
-        logFile << stamp << ' ' << std::string_view(text).substr(start) << '\n' << std::flush;
+            lines.append(stamp).append(" ").append(text, start, end - start).append("\n");
+        lines.append(stamp).append(" ").append(text, start).append("\n");
+        logFile << lines << std::flush;
         // A failed write is dropped, but must not silence every later record.
         logFile.clear();
+        fileBytes += lines.size();
+        if (fileBytes > kMaxFileBytes)
+            rotate();
         return;
     }
-    std::cout << text << '\n' << std::flush;
-    std::cout.clear();
+    auto& stream = toStandardError ? std::cerr : std::cout;
+    stream << text << '\n' << std::flush;
+    stream.clear();
 }
 
 LogStream::LogStream(const char* levelText, bool withLocation, const char* sourceFile,
