@@ -294,4 +294,174 @@ TEST_F(SavedStateTest, HostIdsComeFromChannelsAndIndexesStillWork)
     EXPECT_DOUBLE_EQ(session.value("gain"), 0.75);
 }
 
+// Every single bit flipped anywhere in a chunk is told from the chunk, and a chunk of another
+// product (its plug-in ID in the tail) is refused; the first tail format, which said neither,
+// and a chunk of values alone still read as they did.
+TEST(SavedStateFormat, DamageAndOtherProductsAreToldFromTheChunk)
+{
+    zorvane::SavedState state;
+    state.product = "Gain";
+    state.values = {0.25, 3.5};
+    state.parameters = {{"gain", 0.25}, {"level", 3.5}};
+    state.strings = {{"sample", "loop.wav"}};
+    iplug::IByteChunk chunk;
+    state.write(chunk);
+    std::string problem;
+    const auto read = zorvane::SavedState::read(chunk, 0, 2, problem);
+    ASSERT_TRUE(read) << problem;
+    EXPECT_EQ(read->product, "Gain");
+    EXPECT_EQ(read->strings, state.strings);
+
+    int accepted = 0;
+    for (int byte = 0; byte < chunk.Size(); ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+        {
+            iplug::IByteChunk flipped = chunk;
+            flipped.GetData()[byte] ^= static_cast<uint8_t>(1u << bit);
+            if (zorvane::SavedState::read(flipped, 0, 2, problem))
+                ++accepted;
+        }
+    EXPECT_EQ(accepted, 0);
+
+    // Version 1: no product, no checksum.
+    std::vector<uint8_t> first = doubles({0.25, 3.5});
+    auto putU32 = [&](uint32_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            first.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    const size_t tail = first.size();
+    for (const char c : std::string("ZRVS"))
+        first.push_back(static_cast<uint8_t>(c));
+    putU32(1);
+    putU32(1);
+    putU32(4);
+    for (const char c : std::string("gain"))
+        first.push_back(static_cast<uint8_t>(c));
+    const double value = 0.75;
+    first.insert(first.end(), reinterpret_cast<const uint8_t*>(&value),
+                 reinterpret_cast<const uint8_t*>(&value) + 8);
+    putU32(0);
+    putU32(static_cast<uint32_t>(first.size() - tail + 8));
+    for (const char c : std::string("ZRVS"))
+        first.push_back(static_cast<uint8_t>(c));
+    iplug::IByteChunk old;
+    old.PutBytes(first.data(), static_cast<int>(first.size()));
+    const auto oldState = zorvane::SavedState::read(old, 0, 2, problem);
+    ASSERT_TRUE(oldState) << problem;
+    EXPECT_TRUE(oldState->product.empty());
+    ASSERT_EQ(oldState->parameters.size(), 1u);
+    EXPECT_EQ(oldState->parameters[0].second, 0.75);
+}
+
+TEST_F(SavedStateTest, AChunkOfAnotherProductOrADamagedOneChangesNothing)
+{
+    std::vector<uint8_t> ours;
+    {
+        Session session;
+        ASSERT_TRUE(session.started);
+        session.set("gain", 0.75);
+        session.plugin().engine.setStringChannel("sample", "ours.wav");
+        ours = session.instance->saveState();
+    }
+    // The same channels under another plug-in ID.
+    zorvane::SavedState foreign;
+    foreign.product = "Else";
+    foreign.values = {0.1, 0.2};
+    foreign.parameters = {{"gain", 0.1}};
+    foreign.strings = {{"sample", "theirs.wav"}};
+    iplug::IByteChunk foreignChunk;
+    foreign.write(foreignChunk);
+    std::vector<uint8_t> damaged = ours;
+    damaged[3] ^= 0x10; // a bit of the first value
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"another product's", std::vector<uint8_t>(foreignChunk.GetData(),
+                                                   foreignChunk.GetData() + foreignChunk.Size())},
+        {"damaged", damaged},
+    };
+    for (const auto& c : cases)
+    {
+        Session session;
+        ASSERT_TRUE(session.started);
+        session.set("gain", 0.25);
+        session.set("level", 3.7);
+        session.plugin().engine.setStringChannel("sample", "mine.wav");
+        EXPECT_EQ(session.instance->loadState(c.bytes), v::kResultFalse) << c.what;
+        EXPECT_DOUBLE_EQ(session.value("gain"), 0.25) << c.what;
+        EXPECT_NEAR(session.value("level"), 3.7, 1e-9) << c.what;
+        EXPECT_EQ(session.plugin().engine.stringChannels.at("sample"), "mine.wav") << c.what;
+    }
+    EXPECT_NE(product.logText().find("it was saved by another product (plug-in ID \"Else\")"),
+              std::string::npos);
+    EXPECT_NE(product.logText().find("its checksum does not match"), std::string::npos);
+    Session session;
+    EXPECT_EQ(session.instance->loadState(ours), v::kResultOk);
+    EXPECT_DOUBLE_EQ(session.value("gain"), 0.75);
+}
+
+// While the CSD does not compile, the host's parameters still take the saved values (a host
+// reads them back and compares), and the chunk is handed back whole.
+TEST_F(SavedStateTest, AnInstanceWhoseCsdDoesNotCompileTakesTheSavedValues)
+{
+    std::vector<uint8_t> saved;
+    {
+        Session session;
+        ASSERT_TRUE(session.started);
+        session.set("gain", 0.25);
+        session.set("level", 3.7);
+        saved = session.instance->saveState();
+    }
+    product.product.writeCsd(
+        makeOrchestraCsd(sectionWith(slider("gain", 1, 0.5) + ", " + slider("level", 10, 1)),
+                         "instr 1\nthis does not compile\nendin\n"));
+    Session broken;
+    ASSERT_EQ(broken.plugin().NParams(), 2);
+    EXPECT_EQ(broken.instance->loadState(saved), v::kResultOk);
+    EXPECT_DOUBLE_EQ(broken.value("gain"), 0.25);
+    EXPECT_NEAR(broken.value("level"), 3.7, 1e-9);
+    EXPECT_DOUBLE_EQ(broken.controller().getParamNormalized(broken.parameter("level").first),
+                     broken.controller().plainParamToNormalized(broken.parameter("level").first,
+                                                                broken.value("level")));
+    EXPECT_EQ(broken.instance->saveState(), saved);
+}
+
+// The page may store any text: a text past a string channel's limit is refused where it is
+// stored, so that a saved project always comes back (a host refuses a state over 64 MB).
+TEST_F(SavedStateTest, HugeStringChannelsAreRefusedAndTheStateRoundTrips)
+{
+    std::vector<uint8_t> saved;
+    {
+        Session session;
+        ASSERT_TRUE(session.started);
+        session.set("gain", 0.75);
+        auto& engine = session.plugin().engine;
+        const std::string huge(30u << 20, 'x');
+        for (const char* channel : {"one", "two", "three"})
+            EXPECT_FALSE(engine.setStringChannel(channel, huge)) << channel;
+        // Many texts within a channel's limit still stop at the limit of them all.
+        const std::string large(zorvane::Engine::kMaxStringChannelBytes - 16, 'y');
+        int stored = 0;
+        for (int i = 0; i < 40; ++i)
+            stored += engine.setStringChannel("large" + std::to_string(i), large) ? 1 : 0;
+        EXPECT_EQ(stored,
+                  static_cast<int>(zorvane::Engine::kMaxStringChannelsBytes / (large.size() + 7)));
+        EXPECT_TRUE(engine.setStringChannel("sample", "loop.wav"));
+        saved = session.instance->saveState();
+    }
+    EXPECT_LT(saved.size(), 64u << 20);
+    EXPECT_GT(saved.size(), 15u << 20);
+    Session restored;
+    EXPECT_EQ(restored.instance->loadState(saved), v::kResultOk);
+    EXPECT_DOUBLE_EQ(restored.value("gain"), 0.75);
+    EXPECT_EQ(restored.plugin().engine.stringChannels.at("sample"), "loop.wav");
+    EXPECT_EQ(restored.plugin().engine.stringChannels.count("one"), 0u);
+    EXPECT_NE(product.logText().find("String channel \"one\" not set"), std::string::npos);
+}
+
 } // namespace
