@@ -192,8 +192,10 @@ std::vector<std::pair<std::string, std::string>> Engine::savedStringChannels() c
     size_t total = 0;
     for (const auto& [channel, stored] : stringChannels)
         total += channel.size() + stored.size();
-    for (const auto& [channel, stored] : stringChannels)
+    for (const auto& entry : stringChannels)
     {
+        const std::string& channel = entry.first;
+        const std::string& stored = entry.second;
         std::optional<std::string> now;
         if (csound != nullptr && !strings.pending(channel))
         {
