@@ -58,16 +58,51 @@ bool replaceWith(const fs::path& staging, const fs::path& destination, std::stri
     return true;
 }
 
-// The installed product's log outlives a reinstall: it is the history of the product's runs.
-bool keepLog(const fs::path& log, const fs::path& staging, std::string& error)
+// The logs a product folder may hold: the plug-in's log and the one it rotated out, under
+// the product's name or the folder's.
+std::vector<fs::path> logNames(const Request& request)
+{
+    std::vector<fs::path> names;
+    for (const fs::path& stem : {fs::path(request.name), fs::path(request.productDir).filename()})
+        if (!stem.empty())
+        {
+            const std::string log = stem.string() + ".log";
+            names.emplace_back(log);
+            names.emplace_back(fs::path(Logger::rotatedPath(log)).filename());
+        }
+    return names;
+}
+
+// A log the author's own runs left in the folder is theirs, not part of the product: neither
+// an install nor a bundle carries it.
+bool dropAuthorLogs(const Request& request, const fs::path& product, std::string& error)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(log, ec))
-        return true;
-    fs::copy_file(log, staging / log.filename(), fs::copy_options::overwrite_existing, ec);
+    for (const fs::path& name : logNames(request))
+        if (!ec)
+            fs::remove(product / name, ec);
     if (ec)
-        error = "cannot keep the log " + log.string() + ": " + ec.message();
+        error = "cannot copy the product folder: " + ec.message();
     return !ec;
+}
+
+// The installed product's logs outlive a reinstall: they are the history of its runs.
+bool keepLogs(const Request& request, const fs::path& installed, const fs::path& staging,
+              std::string& error)
+{
+    std::error_code ec;
+    for (const fs::path& name : logNames(request))
+    {
+        if (!fs::is_regular_file(installed / name, ec))
+            continue;
+        fs::copy_file(installed / name, staging / name, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+        {
+            error = "cannot keep the log " + (installed / name).string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool stageBundle(const Request& request, const fs::path& staging, std::string& error)
@@ -243,7 +278,8 @@ Result installProduct(const Request& request)
     std::string error;
     bool staged = stageBundle(request, bundleStaging, error) &&
                   stageProduct(request, productStaging, error) &&
-                  keepLog(product / (request.name + ".log"), productStaging, error);
+                  dropAuthorLogs(request, productStaging, error) &&
+                  keepLogs(request, product, productStaging, error);
     // Described from the staged product, which is what the installed module will load.
     Lv2Staged lv2Staged = Lv2Staged::kSkipped;
     std::string lv2Message;
@@ -287,18 +323,6 @@ Result installProduct(const Request& request)
 
 namespace
 {
-// A log the author's own runs left in the folder is theirs, not part of the product.
-bool dropAuthorLogs(const Request& request, const fs::path& product, std::string& error)
-{
-    std::error_code ec;
-    for (const fs::path& stem : {fs::path(request.name), fs::path(request.productDir).filename()})
-        if (!ec && !stem.empty())
-            fs::remove(product / (stem.string() + ".log"), ec);
-    if (ec)
-        error = "cannot build the bundle: " + ec.message();
-    return !ec;
-}
-
 // Why outDir cannot take a bundle, or nothing; made when missing.
 std::optional<std::string> prepareOutDir(const Request& request, const std::string& outDir)
 {

@@ -79,6 +79,20 @@ LogStream LogInfo();
 LogStream LogInfoFrom(std::string origin);
 LogStream LogVerbose(const char* file, int line, const char* function);
 
+// Routine records (every table redraw, every start of Csound) say nothing a product's author
+// needs and would bury what does: they are written only when the environment's ZORVANE_LOG is
+// "debug" (read once), or after setDebugRecordsWanted(true).
+bool debugRecordsWanted();
+void setDebugRecordsWanted(bool wanted);
+LogStream LogDebug(const char* file, int line, const char* function);
+
 } // namespace zorvane
 
 #define ZORVANE_LOG_VERBOSE() ::zorvane::LogVerbose(__FILE__, __LINE__, __func__)
+// The record's text is not even composed when debug records are not wanted.
+#define ZORVANE_LOG_DEBUG()                                                                        \
+    if (!::zorvane::debugRecordsWanted())                                                          \
+    {                                                                                              \
+    }                                                                                              \
+    else                                                                                           \
+        ::zorvane::LogDebug(__FILE__, __LINE__, __func__)

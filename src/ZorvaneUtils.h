@@ -28,6 +28,9 @@ std::string getCsdWithoutExtension();
 std::string getCsdFileAndPath();
 // The log stays per user whichever CSD is used: a bundle may be read-only.
 std::string getLogFileAndPath();
+// A tool that presents a product to the plug-in through another home keeps the log where the
+// plug-in's own goes; empty restores the resource directory's.
+void setLogFileOverride(const std::string& path);
 // <bundle>/Contents/Resources for a module at <bundle>/Contents/<arch>/<file> (VST 3), and
 // <name>.lv2/Resources for one at <name>.lv2/<file> (LV2); else empty.
 std::string getBundleResourceDir(const std::string& modulePath);

@@ -135,4 +135,41 @@ TEST(ConsoleDrain, LinesTheRingHadNoRoomForAreCountedWithTheSecondsDropped)
     EXPECT_EQ(records.back(), "Csound: 1 console messages dropped");
 }
 
+// An instance's console tells a watcher who printed each line: the orchestra (any piece of
+// the line) or Csound; the count of dropped lines is told apart too. Other consoles (the one
+// that logs a failed compile as the plug-in's own records) are not watched.
+TEST(ConsoleDrain, AWatcherSeesWhoPrintedEachLineOfAnInstancesConsole)
+{
+    using Kind = ConsoleLog::Line;
+    std::vector<std::pair<std::string, Kind>> seen;
+    ConsoleLog::setWatcher([&](const std::string& text, Kind kind)
+                           { seen.emplace_back(text, kind); });
+    zorvane::ConsoleRing ring;
+    ASSERT_TRUE(ring.push("new alloc for instr 1:\n"));
+    ASSERT_TRUE(ring.push("hello ", true));
+    ASSERT_TRUE(ring.push("world\nSECTION 1:\n"));
+    ASSERT_TRUE(ring.push("instr 1:  i = 3\n", true));
+    ConsoleLog console = ConsoleLog::forNextInstance();
+    const auto start = ConsoleLog::Clock::time_point{} + std::chrono::hours(1);
+    console.drain(ring, start);
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_TRUE(ring.push("x\n"));
+    console.drain(ring, start + std::chrono::milliseconds(10));
+    console.drain(ring, start + std::chrono::seconds(2));
+    ConsoleLog unwatched;
+    unwatched.add("error: not an instance's\n", start);
+    ConsoleLog::setWatcher(nullptr);
+
+    const std::vector<std::pair<std::string, Kind>> expected = {
+        {"new alloc for instr 1:", Kind::csound},
+        {"hello world", Kind::orchestra},
+        {"SECTION 1:", Kind::csound},
+        {"instr 1:  i = 3", Kind::orchestra},
+    };
+    ASSERT_EQ(seen.size(), expected.size() + 996 + 1);
+    EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 4), expected);
+    EXPECT_EQ(seen.back(),
+              std::make_pair(std::string("Csound: 5 console messages dropped"), Kind::dropped));
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "DebugRecords.h"
 #include "ProcessorFixtures.h"
 #include "WidgetDescriptorFixtures.h"
 #include "ZorvaneCsoundCompat.h"
@@ -54,7 +55,8 @@ TEST(EngineSetup, CsoundRunsAtTheFrameworkRateWithTheConnectedChannelCounts)
     EXPECT_EQ(csoundGetHostData(csound), &plugin->engine);
     EXPECT_EQ(stringChannel(csound, "CSD_PATH"), product.product.productDir());
 
-    EXPECT_THAT(product.logText(), HasSubstr("Resetting csound ...\ncsound = 0x"));
+    // Starting Csound is routine: not worth a record at the default level.
+    EXPECT_THAT(product.logText(), Not(HasSubstr("Resetting csound")));
     EXPECT_THAT(product.logText(), Not(HasSubstr("Csound file could not be compiled")));
 }
 
@@ -278,6 +280,7 @@ TEST(EngineSetup, MissingDirectoryIsMadeForTheLogAndAnInstanceRunsWithoutOne)
 
 TEST(EngineSetup, TwoInstancesRunTheirOwnCsoundAndShareTheLogFile)
 {
+    DebugRecords debug(true); // each start of Csound is recorded
     TestProduct product(makeOrchestraCsd(sectionWith(""), passThrough));
     auto firstHost = product.host();
     auto secondHost = product.host();

@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include "DebugRecords.h"
 #include "OpcodeFixtures.h"
 #include "SoundFileFixtures.h"
 
@@ -51,7 +52,27 @@ TEST(TableRequest, ReducesTheTableToTheWidgetsWidth)
     EXPECT_EQ(samplesOf(host, "wave"), every(0, 4, 256));
     ASSERT_EQ(host.scripts().size(), 1u);
     EXPECT_THAT(host.scripts()[0], HasSubstr("\"samples\":[0.0,4.0,8.0"));
-    EXPECT_THAT(host.logText(), HasSubstr("Zorvane VERBOSE: Table size256"));
+}
+
+// A product may redraw a table at every control period's whim: by default the log keeps
+// none of it.
+TEST(TableRequest, RedrawsAreLoggedOnlyWhenDebugRecordsAreWanted)
+{
+    for (const bool wanted : {false, true})
+    {
+        SCOPED_TRACE(wanted ? "debug records wanted" : "by default");
+        DebugRecords debug(wanted);
+        OpcodeHost host(table, std::string(ramp) +
+                                   "instr 1\nzorvaneSet \"wave\", {{\"tableNumber\":1}}\n"
+                                   "endin\n");
+        request(host);
+        ASSERT_EQ(samplesOf(host, "wave").size(), 256u);
+        const std::string record = "Zorvane DEBUG: Table 1 redrawn: 256 points";
+        if (wanted)
+            EXPECT_THAT(host.logText(), HasSubstr(record));
+        else
+            EXPECT_THAT(host.logText(), Not(HasSubstr("redrawn")));
+    }
 }
 
 TEST(TableRequest, RangeAndWidthChooseThePoints)
@@ -69,10 +90,11 @@ TEST(TableRequest, MissingTableKeepsTheSamplesAndTheMergedMembers)
 {
     OpcodeHost host(table, std::string(ramp) +
                                "instr 1\nzorvaneSet \"wave\", {{\"tableNumber\":9}}\nendin\n");
+    DebugRecords debug(true); // so that a redraw would be logged
     request(host);
     EXPECT_EQ(host.widgetsOf("wave")[0]["tableNumber"], 9);
     EXPECT_TRUE(samplesOf(host, "wave").empty());
-    EXPECT_THAT(host.logText(), Not(HasSubstr("Updating function table")));
+    EXPECT_THAT(host.logText(), Not(HasSubstr("redrawn")));
     EXPECT_EQ(host.scripts().size(), 1u);
 }
 

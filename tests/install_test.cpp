@@ -137,6 +137,45 @@ TEST_F(InstallTest, ReplacesAnInstalledProductOnlyWhenForced)
     EXPECT_TRUE(noStagingLeft());
 }
 
+// The logs the author's own runs (a preview, say) left in the folder are not the installed
+// product's: they never go with it, and those of the installed product's runs stay.
+TEST_F(InstallTest, NeverCarriesTheLogsOfTheAuthorsFolder)
+{
+    const fs::path product = root / "home/Library/ZorvaneAudio/Echo";
+    struct Case
+    {
+        std::string name;
+        bool installedBefore; // with logs of the installed product's runs
+    };
+    for (const Case& c : {Case{"first install", false}, Case{"forced over an install", true}})
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "home");
+        if (c.installedBefore)
+        {
+            ASSERT_TRUE(installProduct(request("Echo")).ok);
+            writeFile(product / "Echo.log", "installed runs\n");
+            writeFile(product / "Echo.old.log", "older installed runs\n");
+        }
+        writeFile(root / "src" / "Echo" / "Echo.log", "the author's runs\n");
+        writeFile(root / "src" / "Echo" / "Echo.old.log", "the author's older runs\n");
+        Request forced = request("Echo");
+        forced.force = true;
+        ASSERT_TRUE(installProduct(forced).ok);
+        if (c.installedBefore)
+        {
+            EXPECT_EQ(readFile(product / "Echo.log"), "installed runs\n");
+            EXPECT_EQ(readFile(product / "Echo.old.log"), "older installed runs\n");
+        }
+        else
+        {
+            EXPECT_FALSE(fs::exists(product / "Echo.log"));
+            EXPECT_FALSE(fs::exists(product / "Echo.old.log"));
+        }
+        EXPECT_EQ(readFile(root / "src" / "Echo" / "Echo.log"), "the author's runs\n");
+    }
+}
+
 TEST_F(InstallTest, ReportsMissingInputsAndLeavesNothingBehind)
 {
     Request noModule = request("Echo");

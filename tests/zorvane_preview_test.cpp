@@ -11,11 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -248,6 +251,112 @@ TEST_F(ZorvanePreview, PageTalksToTheLiveInstanceAndReloadsWithItsValuesWhenTheC
         newText = newText || script.get<std::string>().find("Dly two") != std::string::npos;
     EXPECT_TRUE(newText) << "the new CSD's label: " << reloaded;
     EXPECT_NE(out.str().find("Dly.csd changed"), std::string::npos);
+}
+
+// What the preview prints, read while it runs.
+class SharedText : public std::streambuf
+{
+public:
+    std::string text() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return written;
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (c != traits_type::eof())
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            written += static_cast<char>(c);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        written.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::string written;
+};
+
+// A home of the test's own for the preview's product and log.
+class ScopedHome
+{
+public:
+    explicit ScopedHome(const fs::path& home)
+    {
+        if (const char* earlier = std::getenv("HOME"))
+            before = earlier;
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (before)
+            setenv("HOME", before->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    std::optional<std::string> before;
+};
+
+// The author watches the terminal: the orchestra's printing and Csound's problems are there,
+// Csound's banners and bookkeeping are not. The log goes where the plug-in's goes, never into
+// the author's folder (whence an install would carry it).
+TEST(PreviewLog, ShowsTheOrchestrasPrintingAndProblemsAndLogsWhereThePluginDoes)
+{
+    TemporaryFolder scratch;
+    ScopedHome home(scratch.path() / "home");
+    zorvane_tool::NewOptions made{"Prt", "effect", scratch.path().string()};
+    std::ostringstream ignored;
+    ASSERT_EQ(zorvane_tool::newProduct(made, ignored, ignored), 0);
+    const fs::path product = scratch.path() / "Prt";
+    std::string csd = readText(product / "Prt.csd");
+    const std::string instrument = "instr 1\n";
+    csd.replace(csd.find(instrument), instrument.size(),
+                "instr 2\n    aBad oscili 1, 440, 99\nendin\n\n"
+                "instr 1\n    prints \"hello from the orchestra\\n\"\n");
+    csd.replace(csd.find("i 1 0 z\n"), 8, "i 1 0 z\ni 2 0 1\n");
+    writeText(product / "Prt.csd", csd);
+
+    SharedText printed;
+    std::ostream out(&printed);
+    std::ostringstream errors;
+    std::atomic<bool> stop{false};
+    zorvane_tool::PreviewOptions options;
+    options.product = product.string();
+    options.stop = &stop;
+    auto run =
+        std::async(std::launch::async, [&] { return zorvane_tool::preview(options, out, errors); });
+    // Bounds for a preview that never gets there, which a loaded machine never reaches.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto shows = [&](const std::string& text)
+    { return printed.text().find(text) != std::string::npos; };
+    while (!(shows("hello from the orchestra") && shows("INIT ERROR")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    EXPECT_EQ(run.get(), 0) << errors.str();
+
+    const std::string text = printed.text();
+    EXPECT_THAT(text, testing::HasSubstr("\nhello from the orchestra\n"));
+    EXPECT_THAT(text, testing::HasSubstr("INIT ERROR in instr 2"));
+    for (const char* chatter :
+         {"new alloc for instr", "SECTION 1:", "Csound version", "Zorvane VERBOSE"})
+        EXPECT_THAT(text, testing::Not(testing::HasSubstr(chatter))) << chatter;
+    const fs::path log = scratch.path() / "home/Library/ZorvaneAudio/Prt/Prt.log";
+    EXPECT_THAT(readText(log), testing::HasSubstr("new alloc for instr"))
+        << "the log keeps the whole console";
+    EXPECT_FALSE(fs::exists(product / "Prt.log"));
 }
 
 // The bridge's own page script, run in node against the bridge as a browser runs it: a page

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "PreviewBridge.h"
 #include "ProductFileWatch.h"
 #include "ProductLocation.h"
+#include "ZorvaneConsoleLog.h"
 #include "ZorvaneInstall.h"
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
@@ -117,7 +119,9 @@ std::vector<std::vector<double>> readInput(const std::string& path, double& rate
     return planar;
 }
 
-// New records of the instance's log, for the author's terminal.
+// The plug-in's own new records in the instance's log, for the author's terminal, without
+// their time stamps. The instance's console (the records marked "#N") reaches the terminal
+// through the console's watcher instead, which knows who printed a line.
 class LogFollow
 {
 public:
@@ -134,13 +138,17 @@ public:
         if (!in)
             return;
         in.seekg(static_cast<std::streamoff>(offset));
+        static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+        static const std::regex console(R"(^#\d+ )");
         std::string line;
         while (std::getline(in, line))
         {
             if (in.eof()) // not a whole line yet
                 break;
             offset += line.size() + 1;
-            out << line << "\n";
+            const std::string record = std::regex_replace(line, stamp, "");
+            if (!std::regex_search(record, console))
+                out << record << "\n";
         }
         out.flush();
     }
@@ -149,13 +157,51 @@ private:
     std::string path;
     std::uintmax_t offset = 0;
 };
+
+// Of Csound's own console, what an author must see: its errors and warnings. Its banners and
+// bookkeeping (versions, "new alloc for instr 1:", section and score times) are left to the
+// log.
+bool isCsoundProblem(const std::string& line)
+{
+    static const std::regex problem(R"(\b(error|warning)\b)", std::regex::icase);
+    return std::regex_search(line, problem);
+}
+
+// For the length of the preview: the log goes where the plug-in's own goes, and the
+// instance's console reaches the terminal.
+class PreviewLog
+{
+public:
+    PreviewLog(const std::string& logPath, std::ostream& out)
+    {
+        zorvane::File::setLogFileOverride(logPath);
+        zorvane::ConsoleLog::setWatcher(
+            [&out](const std::string& text, zorvane::ConsoleLog::Line kind)
+            {
+                if (kind != zorvane::ConsoleLog::Line::csound || isCsoundProblem(text))
+                    out << text << "\n";
+            });
+    }
+    ~PreviewLog()
+    {
+        zorvane::ConsoleLog::setWatcher(nullptr);
+        zorvane::File::setLogFileOverride("");
+    }
+    PreviewLog(const PreviewLog&) = delete;
+    PreviewLog& operator=(const PreviewLog&) = delete;
+};
 } // namespace
 
 int preview(const PreviewOptions& options, std::ostream& out, std::ostream& errors)
 {
     try
     {
+        // The author's own resource directory, before the product is presented through
+        // another home.
+        const std::string resources = zorvane::File::getMacZorvaneResourceDir();
         ProductLocation location(productFolderOf(options.product));
+        PreviewLog previewLog(
+            (fs::path(resources) / location.name() / (location.name() + ".log")).string(), out);
         // The author's own folder, not the link the instance finds it through.
         const fs::path folder = fs::canonical(fs::path(location.csdFile()).parent_path());
         double rate = kDefaultRate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "ZorvaneConsoleRing.h"
@@ -9,6 +10,22 @@
 
 namespace zorvane
 {
+
+namespace
+{
+std::mutex watcherMutex;
+ConsoleLog::Watcher& currentWatcher()
+{
+    static ConsoleLog::Watcher watcher;
+    return watcher;
+}
+} // namespace
+
+void ConsoleLog::setWatcher(Watcher watcher)
+{
+    std::lock_guard<std::mutex> lock(watcherMutex);
+    currentWatcher() = std::move(watcher);
+}
 
 ConsoleLog::ConsoleLog(Sink recordSink) : sink(std::move(recordSink))
 {
@@ -20,12 +37,24 @@ ConsoleLog ConsoleLog::forNextInstance()
 {
     static std::atomic<int> instances{0};
     std::string marker = "#" + std::to_string(++instances);
-    return ConsoleLog([marker](const std::string& text) { LogInfoFrom(marker) << text; });
+    ConsoleLog console([marker](const std::string& text) { LogInfoFrom(marker) << text; });
+    console.watched = true;
+    return console;
+}
+
+void ConsoleLog::write(const std::string& record, Line kind)
+{
+    sink(record);
+    if (!watched)
+        return;
+    std::lock_guard<std::mutex> lock(watcherMutex);
+    if (currentWatcher())
+        currentWatcher()(record, kind);
 }
 
 void ConsoleLog::drain(ConsoleRing& ring, Clock::time_point now)
 {
-    ring.take([&](std::string_view piece) { add(piece, now); });
+    ring.take([&](std::string_view piece, bool orchestra) { add(piece, now, orchestra); });
     countDropped(ring.takeDroppedLines(), now);
     flush(now);
 }
@@ -40,12 +69,13 @@ void ConsoleLog::countDropped(long lines, Clock::time_point now)
     droppedUnheld += lines;
 }
 
-void ConsoleLog::add(std::string_view text, Clock::time_point now)
+void ConsoleLog::add(std::string_view text, Clock::time_point now, bool orchestra)
 {
     while (!text.empty())
     {
         if (pending.empty())
             pendingSince = now;
+        pendingOrchestra = pendingOrchestra || orchestra;
         const size_t end = text.find('\n');
         const size_t room = maxLineLength - pending.size();
         const size_t take = std::min({end, room, text.size()});
@@ -67,6 +97,7 @@ void ConsoleLog::flush(Clock::time_point now)
 
 void ConsoleLog::writeLine(std::string line, Clock::time_point now)
 {
+    const Line kind = std::exchange(pendingOrchestra, false) ? Line::orchestra : Line::csound;
     // Csound knows nothing of the interface section and says so on every compile.
     if (line == "unknown CSD tag: <Zorvane>" || line == "unknown CSD tag: </Zorvane>")
         return;
@@ -78,7 +109,7 @@ void ConsoleLog::writeLine(std::string line, Clock::time_point now)
         return;
     }
     ++linesThisSecond;
-    sink(line);
+    write(line, kind);
 }
 
 void ConsoleLog::openSecond(Clock::time_point now)
@@ -103,7 +134,7 @@ void ConsoleLog::endSecondIfOver(Clock::time_point now)
         if (droppedUnheld > 0)
             record +=
                 " (" + std::to_string(droppedUnheld) + " of them did not fit the console buffer)";
-        sink(record);
+        write(record, Line::dropped);
     }
     dropped = 0;
     droppedUnheld = 0;

@@ -16,7 +16,7 @@ ConsoleRing::ConsoleRing() : slots(std::make_unique<std::array<Slot, slotCount>>
         (*slots)[i].sequence.store(i, std::memory_order_relaxed);
 }
 
-bool ConsoleRing::push(std::string_view text)
+bool ConsoleRing::push(std::string_view text, bool orchestra)
 {
     if (text.empty())
         return true;
@@ -60,6 +60,7 @@ bool ConsoleRing::push(std::string_view text)
         const size_t length = std::min(text.size(), slotText);
         std::memcpy(slot.text, text.data(), length);
         slot.length = length;
+        slot.orchestra = orchestra;
         slot.sequence.store(position + i + 1, std::memory_order_release);
         text.remove_prefix(length);
     }
@@ -81,7 +82,8 @@ void ConsoleRing::pop()
     ++readPosition;
 }
 
-void ConsoleRing::messageCallback(CSOUND* csound, int, const char* format, va_list arguments)
+void ConsoleRing::messageCallback(CSOUND* csound, int attributes, const char* format,
+                                  va_list arguments)
 {
     auto* engine = static_cast<Engine*>(csoundGetHostData(csound));
     if (engine == nullptr || format == nullptr)
@@ -90,8 +92,11 @@ void ConsoleRing::messageCallback(CSOUND* csound, int, const char* format, va_li
     const int written = std::vsnprintf(text, sizeof text, format, arguments);
     if (written <= 0)
         return;
+    // Csound marks what the orchestra prints; the rest of its console (banners, bookkeeping,
+    // errors) carries no reliable mark of its own.
     engine->consoleRing.push(
-        std::string_view(text, std::min(static_cast<size_t>(written), sizeof text - 1)));
+        std::string_view(text, std::min(static_cast<size_t>(written), sizeof text - 1)),
+        (attributes & CSOUNDMSG_TYPE_MASK) == CSOUNDMSG_ORCH);
 }
 
 } // namespace zorvane

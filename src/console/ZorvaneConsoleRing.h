@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 struct CSOUND_;
 
@@ -29,14 +30,20 @@ public:
     ConsoleRing& operator=(const ConsoleRing&) = delete;
 
     // Any thread, several at once: queues text in pieces of at most slotText characters, all
-    // of them or, when they do not all fit, none. False when it did not fit.
-    bool push(std::string_view text);
-    // Main side, one thread at a time: calls f(piece) for each queued piece, in order.
+    // of them or, when they do not all fit, none. False when it did not fit. orchestra: the
+    // text is the orchestra's own printing (prints, printks, ...), not Csound's.
+    bool push(std::string_view text, bool orchestra = false);
+    // Main side, one thread at a time: calls f(piece), or f(piece, orchestra), for each queued
+    // piece, in order.
     template <class F> void take(F&& f)
     {
         while (const Slot* slot = front())
         {
-            f(std::string_view(slot->text, slot->length));
+            const std::string_view piece(slot->text, slot->length);
+            if constexpr (std::is_invocable_v<F&, std::string_view, bool>)
+                f(piece, slot->orchestra);
+            else
+                f(piece);
             pop();
         }
     }
@@ -54,6 +61,7 @@ private:
     {
         std::atomic<size_t> sequence{0};
         size_t length = 0;
+        bool orchestra = false;
         char text[slotText];
     };
 

@@ -233,8 +233,9 @@ bool Engine::startCsound()
     spout = csoundGetSpout(csound);
     zeroDbfs = csoundGet0dBFS(csound);
     setReservedChannels();
-    ZORVANE_LOG_VERBOSE() << StringFormatter::format("Resetting csound ...\ncsound = <>",
-                                                     static_cast<const void*>(csound));
+    // Every instance and every rebuild starts Csound: routine.
+    ZORVANE_LOG_DEBUG() << StringFormatter::format("Resetting csound ...\ncsound = <>",
+                                                   static_cast<const void*>(csound));
     return true;
 }
 

@@ -79,9 +79,10 @@ void Engine::setTableJSON(const std::vector<double>& points, nlohmann::json& wid
     const int64_t start = range.at("start").get<int32_t>();
     const int64_t end = range.at("end").get<int32_t>();
     const float width = widget.at("bounds").at("width").get<float>();
-    ZORVANE_LOG_VERBOSE() << "Updating function table";
     auto kept = TableReduction::reduce(points, start, end, width);
-    ZORVANE_LOG_VERBOSE() << "Table size" << kept.size();
+    // A product may redraw a table many times a second: routine, not worth a record by default.
+    ZORVANE_LOG_DEBUG() << "Table " << widget.value("tableNumber", nlohmann::json()).dump()
+                        << " redrawn: " << kept.size() << " points";
     widget["samples"] = std::move(kept);
 }
 

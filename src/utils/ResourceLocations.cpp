@@ -17,6 +17,7 @@ namespace
 {
 std::mutex overrideMutex;
 std::string binaryFileNameOverride;
+std::string logFileOverride;
 
 // Any address inside this module serves the loader's look-up.
 const char moduleMarker = 0;
@@ -121,8 +122,19 @@ std::string getCsdFileAndPath()
                          getCsdWithoutExtension());
 }
 
+void setLogFileOverride(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(overrideMutex);
+    logFileOverride = path;
+}
+
 std::string getLogFileAndPath()
 {
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex);
+        if (!logFileOverride.empty())
+            return logFileOverride;
+    }
     const std::string stem = getCsdWithoutExtension();
     return joinPath(joinPath(getMacZorvaneResourceDir(), stem), stem + ".log");
 }

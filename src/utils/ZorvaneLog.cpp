@@ -1,8 +1,10 @@
 // The process-wide logger and its records.
 #include "ZorvaneLog.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -204,6 +206,34 @@ LogStream LogInfoFrom(std::string origin)
 LogStream LogVerbose(const char* file, int line, const char* function)
 {
     return LogStream("VERBOSE", true, file, line, function);
+}
+
+namespace
+{
+std::atomic<bool>& debugWanted()
+{
+    static std::atomic<bool> wanted = []
+    {
+        const char* level = std::getenv("ZORVANE_LOG");
+        return level != nullptr && std::string_view(level) == "debug";
+    }();
+    return wanted;
+}
+} // namespace
+
+bool debugRecordsWanted()
+{
+    return debugWanted().load(std::memory_order_relaxed);
+}
+
+void setDebugRecordsWanted(bool wanted)
+{
+    debugWanted().store(wanted, std::memory_order_relaxed);
+}
+
+LogStream LogDebug(const char* file, int line, const char* function)
+{
+    return LogStream("DEBUG", true, file, line, function);
 }
 
 } // namespace zorvane
