@@ -389,11 +389,13 @@ TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
         {"options that fight the plug-in",
          {{"Level.csd", "<CsoundSynthesizer>\n",
            "<CsoundSynthesizer>\n<CsOptions>\n-M0 -odac ; the speakers -b 64\n-B4096\n"
-           "</CsOptions>\n"}},
+           "-+rtmidi=virtual\n</CsOptions>\n"}},
          {"P/Level.csd:3: warning: <CsOptions> has -odac, which fights the plug-in: the host, not "
           "Csound, moves the plug-in's audio",
           "P/Level.csd:4: warning: <CsOptions> has -B4096, which fights the plug-in: the plug-in "
-          "sets Csound's buffers for the host's blocks"},
+          "sets Csound's buffers for the host's blocks",
+          "P/Level.csd:5: warning: <CsOptions> has -+rtmidi=virtual, which fights the plug-in: "
+          "the plug-in hands Csound the host's MIDI itself"},
          false},
         // As in the plug-in, CSD_PATH names the product's folder.
         {"product that reads its own files",
@@ -485,9 +487,6 @@ TEST_F(ZorvaneCheck, OptionsThePluginRefusesAtTheirLines)
         {"rate", "-r 22050",
          "P/Level.csd:4: -r 22050 runs Csound at 22050 Hz where the host runs at 48000 Hz: "
          "the plug-in stays silent"},
-        {"MIDI module", "-+rtmidi=virtual -M0",
-         "P/Level.csd:4: -+rtmidi=virtual would take the host's MIDI away: the plug-in stays "
-         "silent"},
     };
     for (const auto& c : cases)
     {

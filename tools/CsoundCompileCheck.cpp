@@ -368,12 +368,8 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
 
 Problems compileCsd(const CompileRequest& request)
 {
-    // The plug-in refuses these before Csound starts: so does the check (a MIDI module of the
-    // CSD's own may end the process when it starts).
+    // The plug-in refuses these before Csound starts: so does the check.
     const std::string csdText = zorvane::File::getFileAsString(request.csdPath);
-    if (const auto option = zorvane::Engine::findForeignModuleOption(csdText); !option.text.empty())
-        return {{request.displayPath, option.line, 0,
-                 option.text + " would take the host's MIDI away: the plug-in stays silent"}};
     if (const auto fault = zorvane::findUnreadableInclude(request.csdPath, csdText))
     {
         const std::string file = fault->file == request.csdPath ? request.displayPath : fault->file;
@@ -418,6 +414,10 @@ Problems compileCsd(const CompileRequest& request)
     int result = csoundCompile(csound, 2, argv);
     Problems problems;
     zorvane::Engine::ConfigurationConflict conflict;
+    // As in the plug-in, a MIDI module of the CSD's own never opens (it may end the process
+    // when it cannot); checkOptions warns of it.
+    if (result == 0 && !zorvane::Engine::findForeignModuleOption(csdText).text.empty())
+        zorvane::Engine::takeBackMidi(csound, &openMidi, &readMidi, &openMidiOutput, &writeMidi);
     if (result == 0)
     {
         conflict = zorvane::Engine::findConfigurationConflict(

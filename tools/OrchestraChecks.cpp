@@ -314,8 +314,8 @@ Problems checkMidiInput(const std::string& csdText, const std::string& displayPa
 Problems checkOptions(const std::string& csdText, const std::string& displayPath)
 {
     // What the plug-in sets itself and Csound then ignores, or what a plug-in cannot have: a
-    // host owns the audio devices and the buffers. Channel counts, the sample rate and a MIDI
-    // module of the CSD's own are refused outright where they conflict (the run reports them).
+    // host owns the audio and MIDI devices and the buffers. Channel counts and the sample rate
+    // are refused outright where they conflict (the run reports them).
     struct Rule
     {
         std::regex pattern;
@@ -325,6 +325,8 @@ Problems checkOptions(const std::string& csdText, const std::string& displayPath
         {std::regex(R"(^(-o|--output=)|^-odac|^-iadc|^(-i|--input=))"),
          "the host, not Csound, moves the plug-in's audio"},
         {std::regex(R"(^-\+rtaudio=)"), "the plug-in hands Csound its audio itself"},
+        {std::regex(R"(^-\+rtmidi=(?!hostbased$))"),
+         "the plug-in hands Csound the host's MIDI itself"},
         {std::regex(R"(^(-k|--control-rate=))"),
          "the control rate then follows the host's sample rate; set ksmps in the orchestra"},
         {std::regex(R"(^(-b|-B|--iobufsamps=|--hardwarebufsamps=))"),

@@ -1,6 +1,7 @@
 // The configuration the plug-in gives Csound holds against the CSD's own options: what would
-// corrupt memory or audio, or take the host's MIDI or process away, is refused before
-// Csound starts, and the instance stays silent with one record naming the option.
+// corrupt memory or audio is refused before Csound starts, and the instance stays silent with
+// one record naming the option; a MIDI module of the CSD's own, which would take the host's
+// MIDI (or process) away, is overridden.
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -50,6 +51,20 @@ OptionWord Engine::findForeignModuleOption(const std::string& csdText)
         if (word.text.rfind(midiModule, 0) == 0 && word.text != midiModule + "hostbased")
             return word;
     return {};
+}
+
+void Engine::takeBackMidi(CSOUND* csound, MidiOpen openInput, MidiRead read, MidiOpen openOutput,
+                          MidiWrite write)
+{
+    csoundSetHostMIDIIO(csound);
+    csoundSetExternalMidiInOpenCallback(csound, openInput);
+    csoundSetExternalMidiReadCallback(csound, read);
+    csoundSetExternalMidiOutOpenCallback(csound, openOutput);
+    csoundSetExternalMidiWriteCallback(csound, write);
+    // The module's own would close devices it never opened, with data that is not its own.
+    csoundSetExternalMidiInCloseCallback(csound, nullptr);
+    csoundSetExternalMidiOutCloseCallback(csound, nullptr);
+    csoundSetExternalMidiErrorStringCallback(csound, nullptr);
 }
 
 std::string Engine::findConfigurationConflict(const std::string& csdText) const

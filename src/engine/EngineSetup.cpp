@@ -171,12 +171,6 @@ bool Engine::startCsound()
         return false;
 
     const std::string csdText = File::getFileAsString(csdFile);
-    if (const auto option = findForeignModuleOption(csdText); !option.text.empty())
-    {
-        LogInfo() << "Csound not started, the instance stays silent: " << option.text
-                  << " in <CsOptions> would take the host's MIDI away";
-        return false;
-    }
     if (const auto fault = findUnreadableInclude(csdFile, csdText))
     {
         LogInfo() << "Csound not started, the instance stays silent: " << fault->describe();
@@ -186,6 +180,15 @@ bool Engine::startCsound()
     compileResult = csoundCompile(csound, 2, argv);
     if (compileResult == 0)
     {
+        // The host's MIDI is the plug-in's to give, whatever MIDI module the CSD asks for.
+        if (const auto option = findForeignModuleOption(csdText); !option.text.empty())
+        {
+            takeBackMidi(csound, ZorvaneProcessor::OpenMidiInputDevice,
+                         ZorvaneProcessor::ReadMidiData, ZorvaneProcessor::OpenMidiOutputDevice,
+                         ZorvaneProcessor::WriteMidiData);
+            LogInfo() << option.text
+                      << " in <CsOptions> is overridden: the plug-in hands Csound the host's MIDI";
+        }
         if (const auto conflict = findConfigurationConflict(csdText); !conflict.empty())
         {
             LogInfo() << "Csound not started, the instance stays silent: " << conflict;

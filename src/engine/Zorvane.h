@@ -200,6 +200,14 @@ public:
     // The first option in the CSD's <CsOptions> that would replace the host's MIDI with
     // another module; its text is empty when there is none.
     static OptionWord findForeignModuleOption(const std::string& csdText);
+    using MidiOpen = int (*)(CSOUND_*, void**, const char*);
+    using MidiRead = int (*)(CSOUND_*, void*, unsigned char*, int);
+    using MidiWrite = int (*)(CSOUND_*, void*, const unsigned char*, int);
+    // After a compile whose CSD names a MIDI module of its own: Csound's MIDI goes through
+    // the given callbacks again, as the plug-in set them before the compile, which the module
+    // replaced with its own while Csound compiled; the module never opens.
+    static void takeBackMidi(CSOUND_* csound, MidiOpen openInput, MidiRead read,
+                             MidiOpen openOutput, MidiWrite write);
     // After the compile, before the start: what the CSD changed in the configuration the
     // plug-in set up (channel counts, sample rate) or made unusable (0dbfs, ksmps), naming
     // the option; an empty string when nothing.
