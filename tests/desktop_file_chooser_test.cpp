@@ -190,15 +190,28 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--title", "Open", "--getopenfilename", "/home/me", "*.wav *.ogg"}}),
     argumentCaseName);
 
+// A panel that answers once the idle has run while it was open (or, should the idle never run,
+// after half a minute): what the test sees does not depend on how fast the machine is.
+std::string answerAfterIdle(const std::string& flag, const std::string& answer)
+{
+    return "i=0\nwhile [ ! -e '" + flag +
+           "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n" + answer + "\n";
+}
+
 TEST(DesktopFileChooser, TheAnswerComesWhileTheIdleKeepsRunning)
 {
     FakePrograms programs;
-    const std::string program =
-        programs.add("zenity", "sleep 0.3\nprintf '%s\\n' '/home/me/my loops/kick \"1\".wav'\n");
+    const std::string idled = programs.directory + "/idled";
+    const std::string program = programs.add(
+        "zenity", answerAfterIdle(idled, "printf '%s\\n' '/home/me/my loops/kick \"1\".wav'"));
     DesktopFileChooser chooser(program, Dialect::kZenity, "/home/me");
     FileChooserOptions options = filesAndDirectories();
     int idleCalls = 0;
-    options.whileWaiting = [&] { ++idleCalls; };
+    options.whileWaiting = [&]
+    {
+        ++idleCalls;
+        std::ofstream{idled};
+    };
 
     EXPECT_EQ(chooser.ChooseFile(options), "/home/me/my loops/kick \"1\".wav");
     EXPECT_GT(idleCalls, 0) << "the idle ran while the panel was open";
@@ -271,13 +284,18 @@ TEST(DesktopFileChooser, AProgramThatCannotStartIsLoggedAndCancels)
 class IdleCountingProcessor : public ZorvaneProcessor
 {
 public:
-    IdleCountingProcessor() : ZorvaneProcessor(iplug::InstanceInfo{}) {}
+    explicit IdleCountingProcessor(std::string idledFlag)
+        : ZorvaneProcessor(iplug::InstanceInfo{}), flag(std::move(idledFlag))
+    {
+    }
     void OnIdle() override
     {
         ++idleCalls;
+        std::ofstream{flag};
         ZorvaneProcessor::OnIdle();
     }
     int idleCalls = 0;
+    const std::string flag; // made by every idle call
 };
 
 TEST(DesktopFileChooser, PagesFileRequestRunsThePluginsIdleUntilTheChoiceReachesCsound)
@@ -286,9 +304,10 @@ TEST(DesktopFileChooser, PagesFileRequestRunsThePluginsIdleUntilTheChoiceReaches
     iplug::ScopedRecordingWebView web;
     TestProduct product(makeOrchestraCsd(sectionWith(""), "instr 1\nendin\n"));
     FakePrograms programs;
+    const std::string idled = programs.directory + "/idled";
     iplug::IFileChooser::SetFileChooser(std::make_shared<DesktopFileChooser>(
-        programs.add("zenity", "sleep 0.3\necho /tmp/loop.wav\n"), Dialect::kZenity));
-    IdleCountingProcessor plugin;
+        programs.add("zenity", answerAfterIdle(idled, "echo /tmp/loop.wav")), Dialect::kZenity));
+    IdleCountingProcessor plugin(idled);
     plugin.OpenWindow(nullptr);
     ASSERT_TRUE(web->SimulatePageLoaded());
 

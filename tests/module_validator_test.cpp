@@ -403,19 +403,27 @@ TEST_P(ModuleValidator, ControllerCallsFromTheUiThreadWhileTheAudioThreadProcess
     const auto ids = parameterIds(*instance);
     std::atomic<bool> audioFailed{false};
     std::atomic<bool> stop{false};
+    // The audio thread keeps pace with the UI thread's calls (one for every four blocks), so
+    // that the two overlap however the machine schedules them: a loaded machine may otherwise
+    // run every block before the UI thread's first call.
+    constexpr int kBlocks = 2000, kBlocksPerCall = 4;
+    std::atomic<int> calls{0};
     std::thread audio(
         [&]
         {
             std::mt19937 random(11);
-            for (int block = 0; block < 2000 && !stop; ++block)
+            for (int block = 0; block < kBlocks && !stop; ++block)
+            {
+                while (calls.load() < block / kBlocksPerCall)
+                    std::this_thread::yield();
                 if (!processRandomBlock(*instance, ids, 128, random))
                     audioFailed = true;
+            }
             stop = true;
         });
     std::mt19937 random(5);
     std::uniform_int_distribution<size_t> any(0, ids.size() - 1);
     std::uniform_real_distribution<double> value(0.0, 1.0);
-    int calls = 0;
     bool textsOk = true;
     while (!stop)
     {
@@ -434,7 +442,7 @@ TEST_P(ModuleValidator, ControllerCallsFromTheUiThreadWhileTheAudioThreadProcess
     audio.join();
     EXPECT_FALSE(audioFailed);
     EXPECT_TRUE(textsOk);
-    EXPECT_GT(calls, 0);
+    EXPECT_GE(calls.load(), kBlocks / kBlocksPerCall - 1);
 }
 
 // A host opening and closing the editor over and over while audio runs. A web engine per view

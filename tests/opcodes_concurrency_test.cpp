@@ -223,14 +223,21 @@ TEST(OpcodesConcurrency, GettersReadWhileThePumpChangesTheWidgets)
         "zorvaneDump kN % 500 == 0 ? 1 : 0, \"caption\", -1\nendin\n");
     host.openReadyEditor();
     std::atomic<bool> done{false};
+    // The audio thread keeps pace with the pump (a call for every ten periods), so that the
+    // getters read while the pump changes the widgets however the machine schedules the two.
+    constexpr int kPeriods = 3000, kPeriodsPerIdle = 10;
+    std::atomic<int> idles{0};
     std::thread audio(
         [&]
         {
-            for (int i = 0; i < 3000; ++i)
+            for (int i = 0; i < kPeriods; ++i)
+            {
+                while (idles.load() < i / kPeriodsPerIdle)
+                    std::this_thread::yield();
                 host.periods(1);
+            }
             done = true;
         });
-    int idles = 0;
     while (!done.load())
     {
         host.idle();
@@ -243,5 +250,5 @@ TEST(OpcodesConcurrency, GettersReadWhileThePumpChangesTheWidgets)
     const auto order = host.widgetsOf("caption").at(0)["order"].get<double>();
     EXPECT_GT(order, 0.0);
     EXPECT_EQ(host.channel("seen"), order);
-    EXPECT_GT(idles, 0);
+    EXPECT_GE(idles.load(), kPeriods / kPeriodsPerIdle - 1);
 }
