@@ -23,6 +23,7 @@
 #include "Zorvane.h"
 #include "ZorvaneInstall.h"
 #include "ZorvaneParser.h"
+#include "utils/WholeFile.h"
 
 namespace zorvane_tool
 {
@@ -85,11 +86,15 @@ std::vector<std::pair<std::string, double>> parameterDefaults(const ProductFiles
 
 Problems checkCsd(const ProductFiles& product)
 {
-    std::ifstream in(product.csd, std::ios::binary);
+    // The plug-in's own rules for product files: a FIFO would hang the check, and a file the
+    // plug-in refuses must not pass.
+    std::string whyNot;
+    const auto read = zorvane::detail::readWholeFile(product.csd.string(), &whyNot);
+    if (!read)
+        return {{product.display(product.csd), 0, 0,
+                 "cannot be read: " + whyNot + " (the plug-in refuses it)"}};
     std::ostringstream text;
-    text << in.rdbuf();
-    if (!in)
-        return {{product.display(product.csd), 0, 0, "cannot be read"}};
+    text << *read;
 
     const std::string home = zorvane::Install::homeDirectory(); // before it is presented
     ProductLocation location(product.csd.string());

@@ -9,6 +9,7 @@
 
 #include "ZorvaneInstall.h"
 #include "ZorvaneUtils.h"
+#include "utils/WholeFile.h"
 
 namespace zorvane_tool
 {
@@ -94,12 +95,12 @@ Problems checkPluginId(const ProductFiles& product, const std::string& csdText,
         const std::string name = entry.path().filename().string();
         if (name == product.name)
             continue;
-        std::ifstream in(entry.path() / (name + ".csd"), std::ios::binary);
-        if (!in)
+        // Another product's CSD may be anything (a FIFO would hang the check): read only as
+        // the plug-in reads it.
+        const auto text = zorvane::detail::readWholeFile((entry.path() / (name + ".csd")).string());
+        if (!text)
             continue;
-        std::ostringstream text;
-        text << in.rdbuf();
-        const auto otherId = pluginIdOf(text.str());
+        const auto otherId = pluginIdOf(*text);
         if (otherId && packed(*otherId) == packed(*id))
             others.push_back(name);
     }

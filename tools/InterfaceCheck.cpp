@@ -366,6 +366,7 @@ private:
     {
         std::vector<WidgetChannel> channels;
         const bool inCsd = source.file == product.csd;
+        LineColumnCursor lines(source.fileText);
         for (size_t k = 0; k < widgets.size(); ++k)
         {
             const json& widget = widgets[k];
@@ -375,8 +376,7 @@ private:
             channel.channel = zorvane::Parser::removeQuotes(textMember(widget, "channel"));
             channel.type = textMember(widget, "type");
             channel.position = kept[k].position;
-            channel.line =
-                inCsd ? lineColumnAt(source.fileText, source.base + kept[k].span.begin).line : 0;
+            channel.line = inCsd ? lines.at(source.base + kept[k].span.begin).line : 0;
             channel.carriesInput =
                 isNumberOne(widget, "automatable") || textMember(widget, "channelType") == "string";
             channels.push_back(channel);

@@ -65,6 +65,27 @@ size_t skipValue(std::string_view text, size_t pos)
 }
 } // namespace
 
+LineColumn LineColumnCursor::at(size_t offset)
+{
+    const size_t stop = std::min(offset, text.size());
+    if (stop < scanned)
+    {
+        scanned = 0;
+        position = LineColumn{};
+    }
+    for (; scanned < stop; ++scanned)
+    {
+        if (text[scanned] == '\n')
+        {
+            ++position.line;
+            position.column = 1;
+        }
+        else
+            ++position.column;
+    }
+    return position;
+}
+
 LineColumn lineColumnAt(std::string_view text, size_t offset)
 {
     LineColumn result;

@@ -26,6 +26,21 @@ struct LineColumn
 
 LineColumn lineColumnAt(std::string_view text, size_t offset);
 
+// lineColumnAt for many offsets of one text, mostly in increasing order (the widgets of a
+// list): each call scans on from the last offset, so a list of n widgets is not n scans of
+// the whole file.
+class LineColumnCursor
+{
+public:
+    explicit LineColumnCursor(std::string_view whole) : text(whole) {}
+    LineColumn at(size_t offset);
+
+private:
+    std::string_view text;
+    size_t scanned = 0;
+    LineColumn position;
+};
+
 // The spans of the top-level array's elements in valid JSON text; empty when the text is
 // not an array.
 std::vector<Span> arrayElementSpans(std::string_view text);

@@ -7,6 +7,7 @@
 #include "BundleLocation.h"
 #include "ZorvaneInstall.h"
 #include "ZorvaneLV2Describe.h"
+#include "utils/WholeFile.h"
 
 namespace zorvane_tool
 {
@@ -17,10 +18,8 @@ namespace
 {
 std::string readAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    // An installed bundle's file is read as the plug-in reads product files: never a FIFO.
+    return zorvane::detail::readWholeFile(path.string()).value_or(std::string());
 }
 
 // What writes the bundle anew: install for the user's own, a new bundle for any other.
@@ -62,8 +61,7 @@ std::optional<Problem> checkInstalledLv2Description(const ProductFiles& product)
                    "the installed " + stale + " no longer describe" +
                        (stale.find(" and ") == std::string::npos ? "s " : " ") + product.name +
                        " as its module loads it (" + csd.string() +
-                       "): LV2 hosts connect the ports named there; " +
-                       remedy(product, *bundle),
+                       "): LV2 hosts connect the ports named there; " + remedy(product, *bundle),
                    true};
 }
 
