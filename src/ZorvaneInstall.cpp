@@ -86,6 +86,21 @@ bool dropAuthorLogs(const Request& request, const fs::path& product, std::string
     return !ec;
 }
 
+// A product folder that holds nothing but logs is no install: the preview of a product not
+// yet installed logs where the installed product will.
+bool holdsOnlyLogs(const Request& request, const fs::path& folder)
+{
+    std::error_code ec;
+    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory)
+        return false;
+    const std::vector<fs::path> logs = logNames(request);
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (std::find(logs.begin(), logs.end(), entry.path().filename()) == logs.end() ||
+            !entry.is_regular_file(ec))
+            return false;
+    return !ec;
+}
+
 // The installed product's logs outlive a reinstall: they are the history of its runs.
 bool keepLogs(const Request& request, const fs::path& installed, const fs::path& staging,
               std::string& error)
@@ -255,7 +270,8 @@ Result installProduct(const Request& request)
     std::error_code ec;
     if (!request.force)
         for (const fs::path& existing : destinations)
-            if (fs::exists(fs::symlink_status(existing, ec)))
+            if (fs::exists(fs::symlink_status(existing, ec)) &&
+                !(existing == product && holdsOnlyLogs(request, product)))
                 return failure(existing.string() +
                                " already exists; install with force to replace it");
 

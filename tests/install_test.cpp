@@ -174,6 +174,14 @@ TEST_F(InstallTest, NeverCarriesTheLogsOfTheAuthorsFolder)
         }
         EXPECT_EQ(readFile(root / "src" / "Echo" / "Echo.log"), "the author's runs\n");
     }
+
+    // A preview logs where the installed product will before there is one: that is no install
+    // to be forced over, and its log stays.
+    fs::remove_all(root / "home");
+    writeFile(product / "Echo.log", "a preview's runs\n");
+    ASSERT_TRUE(installProduct(request("Echo")).ok);
+    EXPECT_EQ(readFile(product / "Echo.log"), "a preview's runs\n");
+    EXPECT_FALSE(installProduct(request("Echo")).ok) << "now it is installed";
 }
 
 TEST_F(InstallTest, ReportsMissingInputsAndLeavesNothingBehind)

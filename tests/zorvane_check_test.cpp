@@ -158,7 +158,8 @@ TEST_F(ZorvaneCheck, EachProblemAtItsFileAndLine)
     const Case cases[] = {
         {"missing CSD",
          {{"Level.csd", "", ""}},
-         {"P/Level.csd: missing: a product folder holds a CSD named after the folder"}},
+         {"P/Level.csd: missing: a product folder holds a CSD named after the folder, or a "
+          "single CSD"}},
         {"missing page",
          {{"index.html", "", ""}},
          {"P/index.html: missing: the editor loads its page from /index.html"}},
@@ -472,6 +473,28 @@ TEST_F(ZorvaneCheck, PluginIdThatHostsWouldConfuse)
     }
 }
 
+// What is installed is warned of apart from the product: the last line still sums up both,
+// rather than saying "no problems found" right under a warning.
+TEST_F(ZorvaneCheck, TheLastLineCountsTheWarningsAboutWhatIsInstalled)
+{
+    const fs::path dir = writeProduct({});
+    ASSERT_EQ(
+        runTool("install " + shellQuoted(dir.string()), scratch.path(), {{"HOME", home().string()}})
+            .status,
+        0);
+    // Another parameter under the same version as the installed bundle's.
+    writeProduct({{"Level.csd", "{\"type\": \"label\", \"channel\": \"title\"}\n",
+                   "{\"type\": \"label\", \"channel\": \"title\"},\n"
+                   "{\"type\": \"hslider\", \"channel\": \"pan\"}\n"},
+                  {"Level.csd", "  kGain chnget \"gain\"\n",
+                   "  kGain chnget \"gain\"\n  kPan chnget \"pan\"\n"}});
+    const ToolRun result = check(dir, "--strict ");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, testing::HasSubstr("warning: version 1.0.0 is that of the installed"));
+    EXPECT_THAT(result.out, testing::EndsWith("\nLevel: no problems found in the product; 1 "
+                                              "warning about what is installed\n"));
+}
+
 TEST_F(ZorvaneCheck, OptionsThePluginRefusesAtTheirLines)
 {
     const std::string options = "<CsoundSynthesizer>\n<CsOptions>\n-d\n";
@@ -499,6 +522,40 @@ TEST_F(ZorvaneCheck, OptionsThePluginRefusesAtTheirLines)
         EXPECT_EQ(result.out, replaceAll(c.expected, "P/", dir.string() + "/") + "\n");
         EXPECT_EQ(result.status, 1);
     }
+}
+
+// One rule for every command: a folder not named after its only CSD is that CSD's product
+// (a copy of Level kept as UxLevel2 is Level), and a folder with several CSDs, none named after
+// it, is no product to any of them.
+TEST_F(ZorvaneCheck, EveryCommandNamesAFolderAsItsOnlyCsdDoes)
+{
+    const fs::path level = writeProduct({});
+    const fs::path copy = scratch.path() / "UxLevel2";
+    fs::copy(level, copy, fs::copy_options::recursive);
+    const std::string dir = shellQuoted(copy.string());
+    const fs::path out = scratch.path() / "out";
+    const auto tool = [&](const std::string& arguments) {
+        return runTool(arguments, scratch.path(), {{"HOME", home().string()}});
+    };
+
+    const ToolRun checked = check(copy);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_THAT(checked.out, testing::EndsWith("\nLevel: no problems found\n"));
+    EXPECT_THAT(tool("inspect " + dir).out, testing::StartsWith("name: Level\n"));
+    EXPECT_THAT(tool("preview " + dir + " --seconds 0.1").out, testing::StartsWith("Level: open "));
+    EXPECT_THAT(tool("render " + dir + " --out x.wav").err,
+                testing::EndsWith(", then render Level\n"));
+    EXPECT_EQ(tool("bundle " + dir + " --out " + shellQuoted(out.string())).status, 0);
+    EXPECT_TRUE(fs::is_directory(out / "Level.vst3"));
+    EXPECT_EQ(tool("install " + dir).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(home() / "Library/ZorvaneAudio/Level/Level.csd"));
+
+    fs::copy_file(copy / "Level.csd", copy / "Other.csd");
+    const ToolRun ambiguous = check(copy);
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_THAT(ambiguous.out, testing::StartsWith(copy.string() + "/UxLevel2.csd: missing: "));
+    EXPECT_EQ(tool("inspect " + dir).status, 1);
+    EXPECT_EQ(tool("bundle " + dir + " --out " + shellQuoted(out.string())).status, 1);
 }
 
 TEST_F(ZorvaneCheck, BundledExamplesAreClean)

@@ -377,6 +377,36 @@ TEST_F(ZorvaneRender, TheOrchestraReadsTheHostsTempoTransportAndPosition)
     EXPECT_NEAR(beats.at(static_cast<size_t>(kRate) + 600, 0), 1.5, 90.0 / 60 * 1024.0 / kRate);
 }
 
+// A list's parameter takes its item's name, as hosts let their users type one, or the item's
+// number; a name that is no item is refused with the items there are.
+TEST_F(ZorvaneRender, AListTakesItsItemsName)
+{
+    const fs::path dir = scratch.path() / "products" / "Division";
+    writeText(dir / "zorvane" / "widgets" / "combobox.js",
+              "this.props = {\"type\": \"combobox\", \"channel\": \"\", \"automatable\": 1, "
+              "\"min\": 0, \"max\": 1, \"defaultValue\": 0, \"value\": 0, \"items\": \"\"};\n");
+    install("Division", productCsd(", {\"type\": \"combobox\", \"channel\": \"division\", "
+                                   "\"items\": [\"1/16\", \"1/8\", \"1/4\"]}",
+                                   "instr 1\n  kDivision chnget \"division\"\n  outs a(kDivision), "
+                                   "a(kDivision)\nendin\n"));
+    const std::pair<std::string, double> cases[] = {{"1/4", 2}, {"1/8", 1}, {"2", 2}, {"1/16", 0}};
+    for (const auto& [value, expected] : cases)
+    {
+        SCOPED_TRACE(value);
+        const ToolRun result =
+            render("Division --seconds 0.1 --set division=" + value + " --out " + path("out.wav"));
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Audio out = readAudio(scratch.path() / "out.wav");
+        ASSERT_GT(out.frames(), 0u);
+        EXPECT_EQ(out.at(out.frames() - 1, 0), expected);
+    }
+    const ToolRun refused =
+        render("Division --seconds 0.1 --set division=1/3 --out " + path("out.wav"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "zorvane: division takes 1/16, 1/8, 1/4 or values from 0 to 2, not "
+                           "1/3\n");
+}
+
 TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)
 {
     writeAudio(scratch.path() / "in.wav", testSignal(2, 480));
@@ -416,8 +446,9 @@ TEST_F(ZorvaneRender, FailuresExitWithOneLineReason)
         {"Gain --seconds 1e15" + out, 1, "zorvane: --seconds must be 0 to 86400 seconds (a day)"},
         {"Gain --midi /dev/zero" + out, 1,
          "zorvane: cannot read the MIDI file /dev/zero: not a regular file"},
-        {"Gain --set gain" + out, 2,
-         "zorvane: render: --set takes CHANNEL=VALUE with a number, not 'gain'"},
+        {"Gain --set gain" + out, 2, "zorvane: render: --set takes CHANNEL=VALUE, not 'gain'"},
+        {"Gain --in " + path("in.wav") + " --set gain=loud" + out, 1,
+         "zorvane: gain takes values from 0 to 4, not loud"},
         {"Gain --block 0" + out, 2,
          "zorvane: render: --block takes a whole number of frames from 1 to 65536"},
         {"Gain", 2, "zorvane: render needs --out FILE (try zorvane render --help)"},

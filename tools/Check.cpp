@@ -212,7 +212,8 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors, 
                 {product.display(product.csd), 0, 0, "cannot be read: " + csdFault.message()});
         else
             problems.push_back({product.display(product.csd), 0, 0,
-                                "missing: a product folder holds a CSD named after the folder"});
+                                "missing: a product folder holds a CSD named after the folder, "
+                                "or a single CSD"});
 
         const fs::path widgetsDir = product.folder / "zorvane" / "widgets";
         std::vector<fs::path> descriptors;
@@ -242,9 +243,16 @@ int check(const std::string& argument, std::ostream& out, std::ostream& errors, 
         // For a product without problems: what hosts will list it as.
         if (problems.empty() && fs::is_regular_file(product.csd, csdFault))
             out << product.name << ": " << describeCategory(product) << "\n";
+        // The last line sums up what came before it: "no problems found" under a warning
+        // would read as if the warning did not count.
         if (problems.empty())
         {
-            out << product.name << ": no problems found\n";
+            out << product.name << ": no problems found";
+            if (!installed.empty())
+                out << " in the product; " << installed.size()
+                    << (installed.size() == 1 ? " warning" : " warnings") << " about what is "
+                    << "installed";
+            out << "\n";
             return 0;
         }
         const auto warnings = static_cast<size_t>(std::count_if(

@@ -33,6 +33,42 @@ std::string formatNumber(double value)
     text << value;
     return text.str();
 }
+
+// UTF-8 as the UTF-16 VST 3 takes; a byte that starts no character stands for itself.
+std::u16string utf16(const std::string& text)
+{
+    std::u16string result;
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+        bool whole = i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!whole)
+        {
+            c = byte;
+            i += 1;
+        }
+        else
+            i += length;
+        if (c >= 0x10000)
+        {
+            c -= 0x10000;
+            result += static_cast<char16_t>(0xD800 + (c >> 10));
+            result += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        }
+        else
+            result += static_cast<char16_t>(c);
+    }
+    result += u'\0';
+    return result;
+}
 } // namespace
 
 HostedProduct::HostedProduct(const std::string& modulePath, double sampleRate, int maxBlock,
@@ -105,8 +141,7 @@ HostedProduct::~HostedProduct()
         close(nowhere);
 }
 
-HostedProduct::ParameterValue HostedProduct::parameterValue(const std::string& title,
-                                                            double plain) const
+v::ParameterInfo HostedProduct::parameterInfo(const std::string& title) const
 {
     v::IEditController& controller = *instance->controller;
     std::string titles;
@@ -119,22 +154,55 @@ HostedProduct::ParameterValue HostedProduct::parameterValue(const std::string& t
         const std::string name = vst3host::utf8(info.shortTitle);
         if (info.flags & v::ParameterInfo::kIsHidden)
             continue;
-        if (name != title)
-        {
-            titles += (titles.empty() ? "" : ", ") + name;
-            continue;
-        }
-        const double low = controller.normalizedParamToPlain(info.id, 0.0);
-        const double high = controller.normalizedParamToPlain(info.id, 1.0);
-        const double tolerance = 1e-9 * std::max(1.0, std::abs(high - low));
-        if (!std::isfinite(plain) || plain < std::min(low, high) - tolerance ||
-            plain > std::max(low, high) + tolerance)
-            throw std::runtime_error(title + " takes values from " + formatNumber(low) + " to " +
-                                     formatNumber(high) + ", not " + formatNumber(plain));
-        return {info.id, std::clamp(controller.plainParamToNormalized(info.id, plain), 0.0, 1.0)};
+        if (name == title)
+            return info;
+        titles += (titles.empty() ? "" : ", ") + name;
     }
     throw std::runtime_error(className + " has no parameter " + title +
                              (titles.empty() ? " (it has none)" : " (it has " + titles + ")"));
+}
+
+HostedProduct::ParameterValue HostedProduct::parameterValue(const std::string& title,
+                                                            const std::string& value) const
+{
+    char* end = nullptr;
+    const double plain = std::strtod(value.c_str(), &end);
+    if (!value.empty() && end == value.c_str() + value.size() && std::isfinite(plain))
+        return parameterValue(title, plain);
+    const v::ParameterInfo info = parameterInfo(title);
+    v::IEditController& controller = *instance->controller;
+    std::u16string text = utf16(value);
+    v::ParamValue normalized = 0.0;
+    if (controller.getParamValueByString(info.id, text.data(), normalized) == v::kResultOk)
+        return {info.id, std::clamp(normalized, 0.0, 1.0)};
+    // What it takes instead: a list's items, else its range.
+    std::string items;
+    for (v::int32 step = 0; info.stepCount > 0 && step <= info.stepCount && step < 1000; ++step)
+    {
+        v::String128 name{};
+        if (controller.getParamStringByValue(info.id, static_cast<double>(step) / info.stepCount,
+                                             name) == v::kResultOk)
+            items += (items.empty() ? "" : ", ") + vst3host::utf8(name);
+    }
+    throw std::runtime_error(
+        title + " takes " + (items.empty() ? "" : items + " or ") + "values from " +
+        formatNumber(controller.normalizedParamToPlain(info.id, 0.0)) + " to " +
+        formatNumber(controller.normalizedParamToPlain(info.id, 1.0)) + ", not " + value);
+}
+
+HostedProduct::ParameterValue HostedProduct::parameterValue(const std::string& title,
+                                                            double plain) const
+{
+    v::IEditController& controller = *instance->controller;
+    const v::ParameterInfo info = parameterInfo(title);
+    const double low = controller.normalizedParamToPlain(info.id, 0.0);
+    const double high = controller.normalizedParamToPlain(info.id, 1.0);
+    const double tolerance = 1e-9 * std::max(1.0, std::abs(high - low));
+    if (!std::isfinite(plain) || plain < std::min(low, high) - tolerance ||
+        plain > std::max(low, high) + tolerance)
+        throw std::runtime_error(title + " takes values from " + formatNumber(low) + " to " +
+                                 formatNumber(high) + ", not " + formatNumber(plain));
+    return {info.id, std::clamp(controller.plainParamToNormalized(info.id, plain), 0.0, 1.0)};
 }
 
 std::optional<v::ParamID> HostedProduct::midiControllerParameter(int channel, int controller) const

@@ -29,14 +29,17 @@ public:
     int outputChannels() const { return outputs; }
     vst3host::v::IEditController& controller() const { return *instance->controller; }
 
-    // The normalised value of the parameter titled title for its plain value. Throws with the
-    // titles there are when none has the title, or when value lies outside its range.
+    // The normalised value of the parameter titled title for its plain value, or for a text
+    // the plug-in reads as one of its values (a list's item). Throws with the titles there are
+    // when none has the title, or when the value lies outside its range or is none of its
+    // values.
     struct ParameterValue
     {
         vst3host::v::ParamID id;
         double normalized;
     };
     ParameterValue parameterValue(const std::string& title, double plain) const;
+    ParameterValue parameterValue(const std::string& title, const std::string& value) const;
 
     // The parameter the plug-in maps a MIDI controller (0-127, or the after-touch and pitch-bend
     // numbers) to; nothing when it maps none.
@@ -50,6 +53,9 @@ public:
     void idle();
 
 private:
+    // The visible parameter whose short title is title; throws naming the titles there are.
+    vst3host::v::ParameterInfo parameterInfo(const std::string& title) const;
+
     std::unique_ptr<vst3host::LoadedModule> module;
     vst3host::RunLoopContext runLoop;
     vst3host::ComponentHandler handler;

@@ -1,6 +1,7 @@
 #include "ProductFiles.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "BundleLocation.h"
 
@@ -8,6 +9,23 @@ namespace zorvane_tool
 {
 
 namespace fs = std::filesystem;
+
+std::string productNameOfFolder(const fs::path& folder)
+{
+    // Lexical, not canonical: a folder reached through a link keeps the name it was given.
+    std::error_code error;
+    fs::path absolute = fs::absolute(folder, error).lexically_normal();
+    if (!absolute.has_filename())
+        absolute = absolute.parent_path();
+    const std::string own = absolute.filename().string();
+    if (fs::is_regular_file(folder / (own + ".csd"), error))
+        return own;
+    std::vector<std::string> stems;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".csd" && entry.is_regular_file(error))
+            stems.push_back(entry.path().stem().string());
+    return stems.size() == 1 ? stems.front() : own;
+}
 
 ProductFiles ProductFiles::resolve(const std::string& argument)
 {
@@ -23,11 +41,7 @@ ProductFiles ProductFiles::resolve(const std::string& argument)
     {
         product.folder = path;
         product.displayFolder = given;
-        // Lexical, not canonical: a folder reached through a link keeps the name it was given.
-        fs::path absolute = fs::absolute(path, error).lexically_normal();
-        if (!absolute.has_filename())
-            absolute = absolute.parent_path();
-        product.name = absolute.filename().string();
+        product.name = productNameOfFolder(path);
     }
     else
     {

@@ -7,9 +7,14 @@
 namespace zorvane_tool
 {
 
+// Every command names a product folder's product alike: after the folder when it holds
+// <folder>.csd, else after the only .csd it holds (a folder UxDelay2 holding UxDelay.csd is
+// the product UxDelay); else after the folder, whose <folder>.csd is then missing.
+std::string productNameOfFolder(const std::filesystem::path& folder);
+
 struct ProductFiles
 {
-    std::string name;             // the product: the CSD's stem
+    std::string name;             // the product: the CSD's stem (productNameOfFolder)
     std::filesystem::path folder; // where the files are
     std::filesystem::path csd;    // folder / name.csd (it may be missing)
     std::string displayFolder;    // the folder as given, without a trailing separator

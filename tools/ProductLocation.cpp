@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "BundleLocation.h"
+#include "ProductFiles.h"
 #include "ZorvaneUtils.h"
 
 namespace zorvane_tool
@@ -26,7 +27,7 @@ ProductLocation::ProductLocation(const std::string& argument)
     if (fs::is_directory(given))
     {
         folder = given;
-        productName = folder.filename().string();
+        productName = productNameOfFolder(folder);
     }
     else
     {

@@ -19,14 +19,11 @@ std::string defaultName(const ProductFiles& product)
     std::error_code error;
     if (fs::is_regular_file(product.csd, error))
         return product.name;
-    std::vector<std::string> stems;
+    bool others = false;
     for (const auto& entry : fs::directory_iterator(product.folder, error))
-        if (entry.is_regular_file() && entry.path().extension() == ".csd")
-            stems.push_back(entry.path().stem().string());
-    if (stems.size() == 1)
-        return stems.front();
+        others = others || entry.path().extension() == ".csd";
     throw std::runtime_error("no " + product.name + ".csd in " + product.displayFolder +
-                             (stems.empty() ? "" : " (and more than one other .csd)"));
+                             (others ? " (and more than one other .csd)" : ""));
 }
 } // namespace
 

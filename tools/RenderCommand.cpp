@@ -13,6 +13,7 @@
 #include "AudioFiles.h"
 #include "BundleLocation.h"
 #include "HostedProduct.h"
+#include "ProductFiles.h"
 #include "ProgressBar.h"
 #include "QuietStandardStreams.h"
 #include "StandardMidiFile.h"
@@ -213,9 +214,9 @@ std::string renderThrough(const ProductModule& located, const RenderOptions& opt
         throw std::runtime_error(product.name() + " has no audio output");
 
     vst3host::ParameterChanges firstChanges;
-    for (const auto& [title, plain] : options.settings)
+    for (const auto& [title, text] : options.settings)
     {
-        const auto value = product.parameterValue(title, plain);
+        const auto value = product.parameterValue(title, text);
         firstChanges.add(value.id, 0, value.normalized);
     }
 
@@ -327,7 +328,7 @@ ProductModule locateProductModule(const std::string& product)
         module = given.extension() == ".vst3" ? bundleModule(given) : given;
         if (fs::is_directory(given) && given.extension() != ".vst3")
         {
-            const std::string name = given.filename().string();
+            const std::string name = productNameOfFolder(given);
             throw std::runtime_error(given.string() +
                                      " is a folder, not an installed product: install it with "
                                      "zorvane install " +

@@ -14,7 +14,9 @@ struct RenderOptions
     std::string product; // an installed product's name, or a .vst3 bundle or .so module path
     std::string input;   // empty: silence
     std::string output;
-    std::vector<std::pair<std::string, double>> settings; // parameter title, plain value
+    // Parameter title and value: a number in the parameter's units, or the name of an item of
+    // a list (as hosts let their users type one).
+    std::vector<std::pair<std::string, std::string>> settings;
     std::string midiFile;
     int blockSize = 512;
     double sampleRate = 0.0; // 0: the input's, else 48000

@@ -49,8 +49,9 @@ const char* const kInspect =
     "\n"
     "Prints what the plug-in module derives from the product: its name, class ID, channel\n"
     "I/O string, parameter count and widget list (index, type, channel, automatable). DIR is\n"
-    "a product folder holding DIR/<folder name>.csd and its zorvane/widgets scripts; a CSD\n"
-    "file names the product after its own name.\n";
+    "a product folder holding its CSD and its zorvane/widgets scripts; the product is named\n"
+    "after the folder when it holds <folder name>.csd, else after its only CSD. A CSD file\n"
+    "names the product after its own name.\n";
 
 const char* const kCheck =
     "usage: zorvane check DIR|CSD [--strict]\n"
@@ -96,12 +97,14 @@ const char* const kCheck =
     "Exits 0 and prints \"<Name>: no problems found\" for a clean product, and exits 0 after\n"
     "printing warnings only; otherwise (or with --strict) exits 1 with the number of\n"
     "problems or warnings on standard error. It also warns, without counting a problem or\n"
-    "a warning (even with --strict), when the bundle hosts find for the product's name (in\n"
-    "~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3) has the form's same \"version\" but other\n"
-    "parameters: hosts that cached its parameters by class ID and version would keep the old\n"
-    "ones; and when the LV2 bundle hosts find for it (in $LV2_PATH, by default ~/.lv2,\n"
-    "/usr/local/lib/lv2 or /usr/lib/lv2) has Turtle files that no longer describe the product\n"
-    "its module loads: LV2 hosts read the ports from those files.\n";
+    "a warning (even with --strict), and then ends with \"<Name>: no problems found in the\n"
+    "product; N warnings about what is installed\", when the bundle hosts find for the\n"
+    "product's name (in ~/.vst3, /usr/lib/vst3 or /usr/local/lib/vst3) has the form's same\n"
+    "\"version\" but other parameters: hosts that cached its parameters by class ID and\n"
+    "version would keep the old ones; and when the LV2 bundle hosts find for it (in\n"
+    "$LV2_PATH, by default ~/.lv2, /usr/local/lib/lv2 or /usr/lib/lv2) has Turtle files that\n"
+    "no longer describe the product its module loads: LV2 hosts read the ports from those\n"
+    "files.\n";
 
 const char* const kInstall =
     "usage: zorvane install DIR [--name NAME] [--force] [--module PATH]\n"
@@ -115,7 +118,8 @@ const char* const kInstall =
     "again (with --force) after changing the product's channels or parameters: LV2 hosts\n"
     "read them from the .ttl files, which only install writes.\n"
     "NAME defaults to the product's name (the folder's name, or the stem of its only CSD);\n"
-    "it must be a plain file name.\n"
+    "it must be a plain file name. The logs in DIR are not copied; those of the installed\n"
+    "product (NAME.log and NAME.old.log) are kept.\n"
     "\n"
     "  --name NAME    install under another name (the CSD is installed as NAME.csd)\n"
     "  --force        replace bundles or a product folder already installed under NAME\n"
@@ -189,7 +193,8 @@ const char* const kRender =
     "                silence\n"
     "  --set CHANNEL=VALUE\n"
     "                sets the parameter titled CHANNEL (the widget's channel) to VALUE in its\n"
-    "                own units from the first sample on; repeatable\n"
+    "                own units, or to the item VALUE of a list (--set division=1/4), from the\n"
+    "                first sample on; repeatable\n"
     "  --midi FILE   a Standard MIDI File (format 0 or 1) whose events reach the product at\n"
     "                their sample offsets through the file's tempo map: notes and poly\n"
     "                pressure as note events, controllers, channel pressure and pitch bend\n"

@@ -97,13 +97,11 @@ int render(const std::vector<std::string>& rest)
     if (arguments->has("--set"))
         for (const auto& setting : arguments->options.at("--set"))
         {
+            // The value is a number or a list's item; the product says which it takes.
             const size_t equals = setting.find('=');
-            const auto value =
-                equals == std::string::npos ? std::nullopt : number(setting.substr(equals + 1));
-            if (equals == 0 || !value)
-                return fail("render: --set takes CHANNEL=VALUE with a number, not '" + setting +
-                            "'");
-            options.settings.emplace_back(setting.substr(0, equals), *value);
+            if (equals == 0 || equals == std::string::npos || equals + 1 == setting.size())
+                return fail("render: --set takes CHANNEL=VALUE, not '" + setting + "'");
+            options.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
         }
     const std::pair<const char*, double*> numbers[] = {{"--rate", &options.sampleRate},
                                                        {"--seconds", &options.seconds},

@@ -72,7 +72,9 @@ void leaveOutUnusedModules()
             line += piece;
             if (line.empty() || line.back() != '\n')
                 return;
-            if (line.find(" omitted") == std::string::npos)
+            // Csound ends each such warning with an empty one, which goes with it.
+            if (line.find(" omitted") == std::string::npos &&
+                line.find_first_not_of(" \t\r\n") != std::string::npos)
                 std::fputs(line.c_str(), stderr);
             line.clear();
         });
