@@ -84,6 +84,21 @@ public:
         return UnserializeParams(chunk, startPos);
     }
 
+    // Factory presets: the sets of values a plug-in carries, which hosts list by name. The
+    // list is fixed for the instance's life (hosts read it once).
+    virtual int NPresets() const { return 0; }
+    virtual std::string GetPresetName(int /*index*/) const { return {}; }
+    // Main side: the preset's values become the instance's, as saved state does (the host is
+    // not told each value: the binding tells it that every value may have changed). False
+    // when the index is out of range.
+    virtual bool RestorePreset(int /*index*/) { return false; }
+    // Every parameter's plain value under the preset, in index order; empty when the index is
+    // out of range.
+    virtual std::vector<double> GetPresetValues(int /*index*/) const { return {}; }
+    // The saved state an instance would give with the preset restored, for formats whose
+    // presets carry state beside the parameter values; false when there is none.
+    virtual bool SerializePreset(int /*index*/, IByteChunk& /*chunk*/) const { return false; }
+
     // --- Operations for the plug-in ---------------------------------------------------------
     const Config& GetConfig() const { return mConfig; }
     int MaxNChannels(ERoute direction) const { return direction == kInput ? mMaxIn : mMaxOut; }

@@ -761,7 +761,7 @@ TEST(Guide, CommandsAndOptionsAreTheTools)
             EXPECT_THAT(help, testing::HasSubstr(o->str())) << command;
     }
     EXPECT_EQ(commands, (std::set<std::string>{"new", "inspect", "check", "install", "bundle",
-                                               "package", "render", "preview"}));
+                                               "package", "render", "preview", "preset"}));
 }
 
 } // namespace

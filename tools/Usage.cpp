@@ -24,6 +24,7 @@ const char* const kOverview =
     "                      takes a screenshot of it\n"
     "  preview DIR|PRODUCT serves a product's page to your browser with a live instance\n"
     "                      behind it, reloaded when a file of the product changes\n"
+    "  preset save DIR NAME  writes a preset of the product, which hosts list by NAME\n"
     "\n"
     "zorvane COMMAND --help describes each command, zorvane --version gives the version.\n"
     "Every failure exits non-zero with a one-line reason on standard error.\n";
@@ -232,6 +233,19 @@ const char* const kPreview =
     "  --port N       serve on port N (default: one the system picks)\n"
     "  --seconds S    end after S seconds (default: at Ctrl-C)\n";
 
+const char* const kPreset =
+    "usage: zorvane preset save DIR NAME [--set CHANNEL=VALUE]... [--force]\n"
+    "\n"
+    "Writes DIR/presets/NAME.json: the value of every host parameter of the product in DIR,\n"
+    "at its default unless --set gives another, by channel name (a list's by its item), and\n"
+    "the string channels that --set names. Hosts list the product's presets by name once it\n"
+    "is installed again (zorvane install DIR --force) or bundled. A path inside DIR given to\n"
+    "a string channel is written as ./PATH, so that it names the installed product's file.\n"
+    "\n"
+    "  --set CHANNEL=VALUE  a parameter's value in its own units, or a list's item; or a\n"
+    "                       string channel's text (repeatable)\n"
+    "  --force              replace a preset of that name\n";
+
 const char* const kShow =
     "usage: zorvane show PRODUCT [--screenshot PNG] [--seconds S] [--socket] [--headless]\n"
     "\n"
@@ -277,6 +291,8 @@ std::string usage(const std::string& command)
         return kShow;
     if (command == "preview")
         return kPreview;
+    if (command == "preset")
+        return kPreset;
     return "";
 }
 

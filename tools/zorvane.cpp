@@ -17,6 +17,7 @@
 #include "InstallCommand.h"
 #include "NewCommand.h"
 #include "PackageCommand.h"
+#include "PresetCommand.h"
 #include "PreviewCommand.h"
 #include "RenderCommand.h"
 #include "ShowCommand.h"
@@ -189,6 +190,34 @@ int show(const std::vector<std::string>& rest)
     return zorvane_tool::show(options, std::cout, std::cerr);
 }
 
+// preset save DIR NAME [--set CHANNEL=VALUE]... [--force]
+int preset(const std::vector<std::string>& rest)
+{
+    int status = 0;
+    auto arguments = parse("preset", rest, {{"--set", true, true}, {"--force", false}}, status);
+    if (!arguments)
+        return status;
+    const auto& words = arguments->positionals;
+    if (words.empty() || words.front() != "save")
+        return fail("preset takes the action save (try zorvane preset --help)");
+    if (words.size() != 3)
+        return fail("preset save takes a product folder and a preset name (try zorvane preset "
+                    "--help)");
+    zorvane_tool::PresetOptions options;
+    options.productDir = words[1];
+    options.name = words[2];
+    options.force = arguments->has("--force");
+    if (arguments->has("--set"))
+        for (const auto& setting : arguments->options.at("--set"))
+        {
+            const size_t equals = setting.find('=');
+            if (equals == 0 || equals == std::string::npos)
+                return fail("preset: --set takes CHANNEL=VALUE, not '" + setting + "'");
+            options.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        }
+    return zorvane_tool::savePreset(options, std::cout, std::cerr);
+}
+
 // bundle and package: a product folder, --out DIR, and install's --name and --module.
 int ship(const std::string& command, const std::vector<std::string>& rest)
 {
@@ -304,5 +333,7 @@ int main(int argc, char** argv)
         return show(rest);
     if (command == "preview")
         return preview(rest);
+    if (command == "preset")
+        return preset(rest);
     return fail("unknown command '" + command + "' (try zorvane --help)");
 }

@@ -297,6 +297,93 @@ std::string controlPort(uint32_t index, const std::string& symbol, const IParam&
     return port.node("\t");
 }
 
+std::string base64(const uint8_t* data, size_t size)
+{
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((size + 2) / 3 * 4);
+    for (size_t i = 0; i < size; i += 3)
+    {
+        const uint32_t a = data[i];
+        const uint32_t b = i + 1 < size ? data[i + 1] : 0;
+        const uint32_t c = i + 2 < size ? data[i + 2] : 0;
+        const uint32_t triple = (a << 16) | (b << 8) | c;
+        text += kDigits[(triple >> 18) & 63];
+        text += kDigits[(triple >> 12) & 63];
+        text += i + 1 < size ? kDigits[(triple >> 6) & 63] : '=';
+        text += i + 2 < size ? kDigits[triple & 63] : '=';
+    }
+    return text;
+}
+
+// The plug-in's factory presets: each sets every control port, and carries the state the
+// instance would save with it (string channels and the like, which no port holds). Hosts
+// find them through lv2:appliesTo once they have read this file.
+std::string presetsTurtle(const Description& description, const IPlugVST3& plugin,
+                          const PortLayout& layout)
+{
+    if (plugin.NPresets() <= 0)
+        return {};
+    std::string text = "\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                       "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n";
+    // The one property the plug-in's state holds, described for tools that check the
+    // vocabulary a file uses.
+    Statements property;
+    property.add("a", "rdf:Property");
+    property.add("rdfs:label", turtle::String("Saved state"));
+    property.add("rdfs:range", "atom:Chunk");
+    text += "\n" + turtle::Iri(description.uri + "#state") + "\n\t" + property.write("\t") + " .\n";
+    std::vector<std::string> fragments;
+    for (int p = 0; p < plugin.NPresets(); ++p)
+    {
+        const std::vector<double> values = plugin.GetPresetValues(p);
+        if (values.size() != static_cast<size_t>(layout.params))
+            continue;
+        std::string fragment = "preset-" + MakeSymbol(plugin.GetPresetName(p));
+        if (std::find(fragments.begin(), fragments.end(), fragment) != fragments.end())
+            fragment += "-" + std::to_string(p + 1);
+        fragments.push_back(fragment);
+
+        Statements preset;
+        preset.add("a", "pset:Preset");
+        preset.add("lv2:appliesTo", turtle::Iri(description.uri));
+        preset.add("rdfs:label", turtle::String(plugin.GetPresetName(p)));
+        std::vector<std::string> ports;
+        for (int i = 0; i < layout.params; ++i)
+        {
+            const IParam& param = *plugin.GetParam(i);
+            const double plain = values[static_cast<size_t>(i)];
+            const double value = param.GetIsBypass() ? 1.0 - plain : plain;
+            if (!std::isfinite(value))
+                continue;
+            Statements port;
+            port.add("lv2:symbol", turtle::String(layout.paramSymbols[static_cast<size_t>(i)]));
+            port.add("pset:value", turtle::Number(value));
+            ports.push_back(port.node("\t\t"));
+        }
+        if (!ports.empty())
+            preset.add("lv2:port", joined(ports));
+        IByteChunk chunk;
+        if (plugin.SerializePreset(p, chunk) && chunk.Size() > 0)
+        {
+            // The plug-in saves its state as one chunk: lilv reads a chunk back from a node
+            // that names its type beside the base64 value.
+            Statements value;
+            value.add("a", "atom:Chunk");
+            value.add("rdf:value", "\"" +
+                                       base64(chunk.GetData(), static_cast<size_t>(chunk.Size())) +
+                                       "\"^^xsd:base64Binary");
+            Statements state;
+            state.add(turtle::Iri(description.uri + "#state"), value.node("\t\t"));
+            preset.add("state:state", state.node("\t"));
+        }
+        text += "\n" + turtle::Iri(description.uri + "#" + fragment) + "\n\t" + preset.write("\t") +
+                " .\n";
+    }
+    return text;
+}
+
 std::string editorTurtle(const Description& description, const IPlugVST3& plugin)
 {
     Statements editor;
@@ -379,6 +466,7 @@ std::string WritePluginTurtle(const Description& description, const IPlugVST3& p
                        subject.write("\t") + " .\n";
     if (description.hasEditor)
         text += "\n" + editorTurtle(description, plugin);
+    text += presetsTurtle(description, plugin, layout);
     return text;
 }
 

@@ -25,6 +25,7 @@ PluginComponent::PluginComponent(std::unique_ptr<IPlugVST3> plugin, FUnknown* fa
     mMidiIn.reserve(kMaxMidiInputPerBlock);
     mMidiOut.reserve(kMaxMidiOutputPerBlock);
     mMidiParamValues = std::make_unique<std::atomic<double>[]>(kMidiParamCount);
+    mPresetCount = std::max(0, mPlugin->NPresets());
     for (int i = 0; i < kMidiParamCount; ++i)
         mMidiParamValues[i].store(i % kMidiControllers == kPitchBend ? 0.5 : 0.0);
     prepareBuffers(mPlugin->GetBlockSize());
@@ -58,6 +59,8 @@ tresult PluginComponent::queryInterface(const TUID interfaceId, void** obj)
         found = static_cast<IEditController*>(this);
     else if (IMidiMapping::iid.matches(interfaceId) && hasMidiParams())
         found = static_cast<IMidiMapping*>(this);
+    else if (IUnitInfo::iid.matches(interfaceId) && hasPresets())
+        found = static_cast<IUnitInfo*>(this);
     else if (IProcessContextRequirements::iid.matches(interfaceId))
         found = static_cast<IProcessContextRequirements*>(this);
     else if (Linux::ITimerHandler::iid.matches(interfaceId))

@@ -24,6 +24,7 @@
 #include "VST3Events.h"
 #include "VST3PlugView.h"
 #include "VST3PluginView.h"
+#include "VST3UnitInfo.h"
 
 namespace iplug::vst3
 {
@@ -40,11 +41,16 @@ inline constexpr int kMaxMidiInputPerBlock = 4096;
 inline constexpr uint32 kInfiniteTail = 0xFFFFFFFF;
 // OnIdle period.
 inline constexpr int kIdleIntervalMs = 20;
+// A plug-in with factory presets has one more parameter, after the hidden MIDI ones: the
+// program change of its root unit, whose program list holds the presets.
+inline constexpr ParamID kProgramChangeParamId = 0x50000000;
+inline constexpr ProgramListID kPresetListId = 1;
 
 class PluginComponent final : public IComponent,
                               public IAudioProcessor,
                               public IEditController,
                               public IMidiMapping,
+                              public IUnitInfo,
                               public IProcessContextRequirements,
                               public Linux::ITimerHandler,
                               private IHostCallbacks
@@ -125,6 +131,33 @@ public:
     tresult getMidiControllerAssignment(int32 busIndex, int16 channel,
                                         CtrlNumber midiControllerNumber, ParamID& id) override;
 
+    // IUnitInfo: one root unit, whose program list is the plug-in's factory presets.
+    int32 getUnitCount() override { return 1; }
+    tresult getUnitInfo(int32 unitIndex, UnitInfo& info) override;
+    int32 getProgramListCount() override { return hasPresets() ? 1 : 0; }
+    tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) override;
+    tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) override;
+    tresult getProgramInfo(ProgramListID, int32, CString, String128) override
+    {
+        return kResultFalse;
+    }
+    tresult hasProgramPitchNames(ProgramListID, int32) override { return kResultFalse; }
+    tresult getProgramPitchName(ProgramListID, int32, int16, String128) override
+    {
+        return kResultFalse;
+    }
+    UnitID getSelectedUnit() override { return kRootUnitId; }
+    tresult selectUnit(UnitID unitId) override
+    {
+        return unitId == kRootUnitId ? kResultOk : kInvalidArgument;
+    }
+    tresult getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& unitId) override
+    {
+        unitId = kRootUnitId;
+        return kResultOk;
+    }
+    tresult setUnitProgramData(int32, int32, IBStream*) override { return kNotImplemented; }
+
     // IProcessContextRequirements
     uint32 getProcessContextRequirements() override
     {
@@ -166,6 +199,19 @@ private:
 
     bool hasMidiParams() const { return mPlugin->GetConfig().plugDoesMidiIn; }
     bool isMidiParam(ParamID id) const;
+    // Presets (VST3PluginPrograms.cpp).
+    bool hasPresets() const { return mPresetCount > 0; }
+    bool isProgramChange(ParamID id) const { return hasPresets() && id == kProgramChangeParamId; }
+    int programOf(ParamValue normalized) const;
+    ParamValue normalizedProgram(int program) const;
+    void programChangeInfo(ParameterInfo& info) const;
+    // Main side: restores the preset and tells the host that every value may have changed.
+    void selectProgram(int program);
+    // Main side: a program change that arrived with the audio, taken up by the idle pump.
+    void takePendingProgram();
+    // After an idle tick, outside the main-side lock: tells the host that a restored preset
+    // changed the values.
+    void tellHostValuesChanged();
     int audioBusCount(BusDirection dir) const;
     int eventBusCount(BusDirection dir) const;
     void updateConnectedChannels();
@@ -226,6 +272,11 @@ private:
     std::vector<IMidiMsg> mMidiIn;  // audio thread
     std::vector<IMidiMsg> mMidiOut; // audio thread
     std::unique_ptr<std::atomic<double>[]> mMidiParamValues;
+
+    int mPresetCount = 0;                 // fixed from construction
+    std::atomic<int> mCurrentProgram{0};  // the preset last restored
+    std::atomic<int> mPendingProgram{-1}; // audio -> main: a program change to take up
+    std::atomic<bool> mValuesChangedPending{false};
 };
 
 } // namespace iplug::vst3

@@ -21,7 +21,7 @@ tresult PluginComponent::setComponentState(IBStream* /*state*/)
 
 int32 PluginComponent::getParameterCount()
 {
-    return mPlugin->NParams() + (hasMidiParams() ? kMidiParamCount : 0);
+    return mPlugin->NParams() + (hasMidiParams() ? kMidiParamCount : 0) + (hasPresets() ? 1 : 0);
 }
 
 tresult PluginComponent::getParameterInfo(int32 paramIndex, ParameterInfo& info)
@@ -51,6 +51,11 @@ tresult PluginComponent::getParameterInfo(int32 paramIndex, ParameterInfo& info)
                     info.flags |= ParameterInfo::kIsList;
                 if (param.GetIsBypass())
                     info.flags |= ParameterInfo::kIsBypass;
+                return kResultOk;
+            }
+            if (hasPresets() && paramIndex == getParameterCount() - 1)
+            {
+                programChangeInfo(info);
                 return kResultOk;
             }
             const int index = paramIndex - nParams;
@@ -94,6 +99,10 @@ tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue valueNorma
             {
                 text = std::to_string(std::lround(normalizedParamToPlain(id, valueNormalized)));
             }
+            else if (isProgramChange(id))
+            {
+                text = mPlugin->GetPresetName(programOf(valueNormalized));
+            }
             else
             {
                 return kInvalidArgument;
@@ -107,7 +116,7 @@ tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue valueNorma
 tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
                                                ParamValue& valueNormalized)
 {
-    if (!string || (mPlugin->GetParamIndex(id) < 0 && !isMidiParam(id)))
+    if (!string || (mPlugin->GetParamIndex(id) < 0 && !isMidiParam(id) && !isProgramChange(id)))
         return kInvalidArgument;
     MainSideLock lock(*this);
     return guarded(
@@ -123,6 +132,16 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string,
                     return kResultFalse;
                 valueNormalized = param.ToNormalized(plain);
                 return kResultOk;
+            }
+            if (isProgramChange(id))
+            {
+                for (int program = 0; program < mPresetCount; ++program)
+                    if (mPlugin->GetPresetName(program) == text)
+                    {
+                        valueNormalized = normalizedProgram(program);
+                        return kResultOk;
+                    }
+                return kResultFalse;
             }
             char* end = nullptr;
             const double plain = std::strtod(text.c_str(), &end);
@@ -144,6 +163,8 @@ ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue valueN
         const int controller = static_cast<int>(id - kMidiParamBase) % kMidiControllers;
         return std::clamp(valueNormalized, 0.0, 1.0) * (controller == kPitchBend ? 16383 : 127);
     }
+    if (isProgramChange(id))
+        return programOf(valueNormalized);
     return valueNormalized;
 }
 
@@ -160,6 +181,9 @@ ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue plainV
         const int controller = static_cast<int>(id - kMidiParamBase) % kMidiControllers;
         return std::clamp(plainValue / (controller == kPitchBend ? 16383.0 : 127.0), 0.0, 1.0);
     }
+    if (isProgramChange(id))
+        return normalizedProgram(static_cast<int>(
+            std::lround(std::clamp(plainValue, 0.0, static_cast<double>(mPresetCount - 1)))));
     return plainValue;
 }
 
@@ -170,6 +194,8 @@ ParamValue PluginComponent::getParamNormalized(ParamID id)
         return mPlugin->GetParam(paramIdx)->GetNormalized();
     if (isMidiParam(id))
         return mMidiParamValues[id - kMidiParamBase].load();
+    if (isProgramChange(id))
+        return normalizedProgram(mCurrentProgram.load());
     return 0.0;
 }
 
@@ -186,6 +212,8 @@ tresult PluginComponent::setParamNormalized(ParamID id, ParamValue value)
                 mPlugin->HostSetParameterFromController(paramIdx, normalized);
             else if (isMidiParam(id))
                 mMidiParamValues[id - kMidiParamBase].store(normalized);
+            else if (isProgramChange(id))
+                selectProgram(programOf(normalized));
             else
                 result = kInvalidArgument;
             return result;

@@ -62,8 +62,11 @@ void PluginComponent::pollWebView()
 
 void PluginComponent::idleFromView()
 {
-    MainSideLock lock(*this);
-    runIdle();
+    {
+        MainSideLock lock(*this);
+        runIdle();
+    }
+    tellHostValuesChanged();
 }
 
 bool PluginComponent::ResizeHostView(int width, int height)

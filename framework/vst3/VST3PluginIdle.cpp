@@ -79,31 +79,37 @@ void PluginComponent::updateFallbackIdle()
 
 void PluginComponent::onTimer()
 {
-    MainSideLock lock(*this);
-    guarded(
-        "onTimer",
-        [&]
-        {
-            runIdle();
-            return 0;
-        },
-        0);
+    {
+        MainSideLock lock(*this);
+        guarded(
+            "onTimer",
+            [&]
+            {
+                runIdle();
+                return 0;
+            },
+            0);
+    }
+    tellHostValuesChanged();
 }
 
 void PluginComponent::idleFromOwnThread()
 {
-    MainSideLock lock(*this);
-    // A host timer that arrived while this tick waited for the lock has taken over.
-    if (!mInitialized || mRunLoop || mHostTimers > 0)
-        return;
-    guarded(
-        "idle",
-        [&]
-        {
-            runIdle();
-            return 0;
-        },
-        0);
+    {
+        MainSideLock lock(*this);
+        // A host timer that arrived while this tick waited for the lock has taken over.
+        if (!mInitialized || mRunLoop || mHostTimers > 0)
+            return;
+        guarded(
+            "idle",
+            [&]
+            {
+                runIdle();
+                return 0;
+            },
+            0);
+    }
+    tellHostValuesChanged();
 }
 
 void PluginComponent::runIdle()
@@ -116,6 +122,7 @@ void PluginComponent::runIdle()
         bool& flag;
         ~Reset() { flag = false; }
     } reset{mInIdle};
+    takePendingProgram();
     mPlugin->HostIdle();
 }
 

@@ -202,6 +202,17 @@ void PluginComponent::applyParameterChanges(IParameterChanges* changes, int numS
                                                              clampOffset(offset, numSamples));
             }
         }
+        else if (isProgramChange(id))
+        {
+            // Restoring a preset changes every parameter and the editor: main-side work, which
+            // the idle pump does. Hosts that set the program on the controller as well have
+            // restored it there already.
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (queue->getPoint(points - 1, offset, value) == kResultOk && std::isfinite(value))
+                if (const int program = programOf(value); program != mCurrentProgram.load())
+                    mPendingProgram.store(program);
+        }
         else if (isMidiParam(id))
         {
             const int index = static_cast<int>(id - kMidiParamBase);

@@ -2,8 +2,10 @@
 // channels, and the string channels the page set.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
+#include "ProductPresets.h"
 #include "ZorvaneLog.h"
 #include "ZorvaneProcessor.h"
 
@@ -196,7 +198,10 @@ void ZorvaneProcessor::restoreStringChannels(const zorvane::SavedState& state)
     for (const auto& entry : state.strings)
     {
         const std::string& channel = entry.first;
-        const std::string& text = entry.second;
+        // A preset names the product's own files from its folder ("./samples/a.wav"), wherever
+        // the product is installed.
+        const std::string text =
+            zorvane::presetPath(entry.second, std::filesystem::path(engine.csdFile).parent_path());
         if (channel == kReservedChannel || !engine.setStringChannel(channel, text))
             continue;
         engine.widgetIndex().forEachExact(

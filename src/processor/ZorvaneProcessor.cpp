@@ -61,6 +61,7 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
         engine.describeParameters(widgets);
         keyParametersByChannel(widgets); // not taken by the engine: Csound did not start
     }
+    loadPresets(engine.setUp ? engine.widgets : widgets);
 }
 
 ZorvaneProcessor::~ZorvaneProcessor() = default;

@@ -44,6 +44,14 @@ public:
 
     void OnIdle() override;
 
+    // Factory presets: the product's presets folder, read once when the instance is made
+    // (ProcessorPresets.cpp).
+    int NPresets() const override { return static_cast<int>(presets.size()); }
+    std::string GetPresetName(int index) const override;
+    bool RestorePreset(int index) override;
+    std::vector<double> GetPresetValues(int index) const override;
+    bool SerializePreset(int index, iplug::IByteChunk& chunk) const override;
+
     // Main side (ProcessorHotReload.cpp): when a file of the product changed on disk, rebuilds
     // Csound from it and reloads the page, keeping the parameter values and string channels,
     // if the form has "hotReload": 1 and the host parameters stay the same; otherwise logs
@@ -98,6 +106,14 @@ private:
     // Saved state (ProcessorState.cpp).
     void restoreByChannel(const zorvane::SavedState& state);
     void restoreStringChannels(const zorvane::SavedState& state);
+    // The presets as saved states: every parameter's value, the string channels they name.
+    struct Preset
+    {
+        std::string name;
+        zorvane::SavedState state;
+    };
+    std::vector<Preset> presets;
+    void loadPresets(const std::vector<nlohmann::json>& widgets);
     // Stable host IDs for the parameters, from their channels.
     // An instance whose Csound did not start keys them by the widgets of its list.
     void keyParametersByChannel(const std::vector<nlohmann::json>& widgets);
