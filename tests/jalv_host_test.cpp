@@ -13,7 +13,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,6 +87,55 @@ void writeQuietPreset(const fs::path& lv2Path)
                   tremoloUri() +
                   "> ;\n    rdfs:label \"Quiet\" ;\n"
                   "    lv2:port [ lv2:symbol \"gain\" ; pset:value 0.25 ] .\n");
+}
+
+// A menu GTK has popped up: a mapped override-redirect window of the root's.
+struct Popup
+{
+    Window window = 0;
+    PixelRect rect;
+};
+
+// A GTK menu item's height in the default theme: a click half of it above a menu's bottom
+// edge hits its last item.
+constexpr int kMenuItemHeight = 25;
+// Where the menu bar's first item, File, lies from the window's left edge.
+constexpr int kFileMenuX = 16;
+
+// Waits for a popup other than except to be shown, and to keep its size for a moment (a
+// menu is mapped, then sized to its items).
+std::optional<Popup> waitForPopup(Display* display, std::optional<Window> except)
+{
+    std::optional<Popup> seen;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(20); Clock::now() < deadline;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<Popup> now;
+        if (XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children,
+                       &count))
+        {
+            for (unsigned i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes{};
+                if (children[i] != except.value_or(0) &&
+                    XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable && attributes.override_redirect &&
+                    attributes.height > kMenuItemHeight)
+                    now = Popup{children[i],
+                                {attributes.x, attributes.y, attributes.width, attributes.height}};
+            }
+            if (children)
+                XFree(children);
+        }
+        if (now && seen && now->window == seen->window && now->rect.height == seen->rect.height)
+            return now;
+        seen = now;
+    }
+    return std::nullopt;
 }
 
 class JalvTest : public ::testing::Test
@@ -211,16 +262,37 @@ TEST_F(JalvTest, ShowsThePageFollowsAPresetAndSavesWhatAClickSet)
         ASSERT_TRUE(drawn) << "the page is not drawn in jalv's window\n" << jalv->output();
         EXPECT_NEAR(page.gain(), 1.0, 0.1) << "the default gain";
 
-        // Presets > Quiet, from the keyboard: F10 opens the menu bar, the Presets menu is the
-        // second, its last item the one preset.
-        focusWindow(display, top->window);
-        pressKeys(display, {XK_F10});
-        pressKeys(display, {XK_Right});
-        pressKeys(display, {XK_Up});
-        pressKeys(display, {XK_Return});
-        EXPECT_TRUE(page.waitFor([&] { return std::abs(page.gain() - 0.25) < 0.1; },
-                                 std::chrono::seconds(20)))
-            << "the page shows the gain at " << page.gain() << " after the preset";
+        // Presets > Quiet. A click opens the menu bar's first menu, File, Right the second,
+        // Presets, each waited for as it opens. The presets follow jalv's own two items, the
+        // product's own among them in an order jalv does not fix: they are clicked from the
+        // last up until the page shows Quiet's gain.
+        const auto window = screenRectOf(display, top->window);
+        ASSERT_TRUE(window.has_value());
+        const std::string bundleTurtle = readAll(lv2Path() / "Tremolo.lv2" / "Tremolo.ttl") +
+                                         readAll(lv2Path() / "Tremolo.lv2" / "manifest.ttl");
+        std::set<std::string> presets = {"urn:zorvane:test:quiet"};
+        const std::regex presetPattern("<([^>]+)>\\s+a pset:Preset");
+        for (std::sregex_iterator match(bundleTurtle.begin(), bundleTurtle.end(), presetPattern);
+             match != std::sregex_iterator(); ++match)
+            presets.insert((*match)[1].str());
+        bool preset = false;
+        for (int item = 0; item < static_cast<int>(presets.size()) && !preset; ++item)
+        {
+            clickAt(display, window->x + kFileMenuX, (window->y + rect->y) / 2);
+            const auto fileMenu = waitForPopup(display, std::nullopt);
+            ASSERT_TRUE(fileMenu.has_value()) << "a click on the menu bar opened no menu";
+            pressKeys(display, {XK_Right}); // the open menu has the keyboard
+            const auto presetsMenu = waitForPopup(display, fileMenu->window);
+            ASSERT_TRUE(presetsMenu.has_value()) << "no Presets menu";
+            clickAt(display, presetsMenu->rect.x + presetsMenu->rect.width / 2,
+                    presetsMenu->rect.y + presetsMenu->rect.height - kMenuItemHeight / 2 -
+                        item * kMenuItemHeight);
+            preset = page.waitFor([&] { return std::abs(page.gain() - 0.25) < 0.1; },
+                                  std::chrono::seconds(15));
+        }
+        if (!preset)
+            writePng(page.screen, screenshotPath("jalv-tremolo-preset").string());
+        EXPECT_TRUE(preset) << "the page shows the gain at " << page.gain() << " after the preset";
 
         // Three quarters along the slider: 1.5.
         clickAt(display, rect->x + kTremoloGainTrackLeft + kTremoloGainTrackWidth * 3 / 4,
@@ -232,9 +304,8 @@ TEST_F(JalvTest, ShowsThePageFollowsAPresetAndSavesWhatAClickSet)
 
         // File > Save: a click on the menu bar's first item (the page has the keyboard now),
         // its first item; a file chooser in jalv's folder, the state into "saved".
-        const auto window = screenRectOf(display, top->window);
-        ASSERT_TRUE(window.has_value());
-        clickAt(display, window->x + 16, (window->y + rect->y) / 2);
+        clickAt(display, window->x + kFileMenuX, (window->y + rect->y) / 2);
+        ASSERT_TRUE(waitForPopup(display, std::nullopt).has_value()) << "no File menu";
         pressKeys(display, {XK_Down});
         pressKeys(display, {XK_Return});
         std::vector<Window> dialogs;
