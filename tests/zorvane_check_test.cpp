@@ -327,10 +327,9 @@ TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
     const RunCase cases[] = {
         {"init error",
          {{"Level.csd", "  aL, aR ins\n", "  aL, aR ins\n  aT oscili 1, 3, 99\n"}},
+         // The score ends with the failed note: that is no second problem.
          {"P/Level.csd:17: Csound: INIT ERROR in instr 1 (opcode oscili.a): Invalid ftable no. "
-          "99.000000",
-          "P/Level.csd:22: warning: the score ends after 0.00 s of " + run +
-              ": Csound stops and the plug-in is silent from then on (its notes failed above)"},
+          "99.000000"},
          true},
         {"output not finite",
          {{"Level.csd", "  aL, aR ins\n", "  aL, aR ins\n  aL = aL + sqrt(-1)\n"}},
@@ -405,11 +404,43 @@ TEST_F(ZorvaneCheck, PerformanceAndChannelNames)
            "  aL *= iHere\n  aR *= iHere\n"}},
          {},
          false},
+        // At the statement whose note ends last.
         {"score that ends",
          {{"Level.csd", "i 1 0 z", "i 1 0 0.5"}},
-         {"P/Level.csd:21: warning: the score ends after 0.50 s of " + run +
+         {"P/Level.csd:22: warning: the score ends after 0.50 s of " + run +
           ": Csound stops and the plug-in is silent from then on (\"i 1 0 z\" keeps an "
           "instrument on)"},
+         false},
+        {"score whose second note ends last",
+         {{"Level.csd", "i 1 0 z", "i 1 0 0.25 ; first\ni1 + 0.5\ni 1 0.1 0.2"}},
+         {"P/Level.csd:23: warning: the score ends after 0.75 s of " + run +
+          ": Csound stops and the plug-in is silent from then on (\"i 1 0 z\" keeps an "
+          "instrument on)"},
+         false},
+        {"sample rate set in the orchestra",
+         {{"Level.csd", "ksmps = 16\n", "sr = 44100 ; as in Csound's examples\nksmps = 16\n"}},
+         {"P/Level.csd:10: warning: sr = 44100 sets a sample rate the plug-in does not use: it "
+          "runs Csound at the host's rate; leave sr out"},
+         false},
+        {"MIDI opcodes without MIDI input, each named",
+         {{"Level.csd", "endin\n",
+           "  iKey notnum\n  iHz cpsmidi\n  iAmp ampmidi 1\n  iHz2 cpsmidi\nendin\n"}},
+         {"P/Level.csd:19: warning: notnum, cpsmidi and ampmidi read MIDI, but <CsOptions> opens "
+          "no MIDI input (-M0): the host's MIDI never reaches Csound"},
+         false},
+        {"misspelt keys",
+         {{"Level.csd", "{\"type\": \"hslider\", \"channel\": \"gain\"},\n",
+           "{\"type\": \"hslider\", \"channel\": \"gain\",\n"
+           " \"bound\": {\"left\": 1}, \"colur\": {\"fill\": \"red\"},\n"
+           " \"range\": {\"mx\": 2}, \"zorvaneX\": 1},\n"}},
+         {"P/Level.csd:6: warning: widget entry 2's key \"bound\" is known to neither the plug-in "
+          "nor the product's descriptors (did you mean \"bounds\"?)",
+          "P/Level.csd:6: warning: widget entry 2's key \"colur\" is known to neither the plug-in "
+          "nor the product's descriptors (did you mean \"colour\"?)",
+          "P/Level.csd:7: warning: widget entry 2's key \"range.mx\" is known to neither the "
+          "plug-in nor the product's descriptors (did you mean \"range.max\"?)",
+          "P/Level.csd:7: warning: widget entry 2's key \"zorvaneX\" is known to neither the "
+          "plug-in nor the product's descriptors"},
          false},
         {"silent output",
          {{"Level.csd", "outs aL * kGain, aR * kGain", "outs aL * 0, aR * 0"}},

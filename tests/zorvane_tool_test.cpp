@@ -71,7 +71,7 @@ protected:
         return result;
     }
 
-    // A product folder named Gate: a form, two automatable widgets and one that is not.
+    // A product folder named Gate: a form, three automatable widgets and one that is not.
     fs::path writeProduct() const
     {
         const fs::path dir = root / "products" / "Gate";
@@ -83,7 +83,10 @@ protected:
                   "\n"
                   R"({"type":"button","channel":"bypass","automatable":0},)"
                   "\n"
-                  R"({"type":"rotarySlider","channel":"release"})"
+                  R"({"type":"rotarySlider","channel":"release","text":"Release","unit":"s",)"
+                  R"("range":{"max":3,"defaultValue":0.3,"skew":0.5}},)"
+                  "\n"
+                  R"({"type":"combobox","channel":"mode","items":["Soft","Hard"]})"
                   "\n]\n</Zorvane>\n<CsoundSynthesizer>\n<CsInstruments>\n"
                   "nchnls = 2\nnchnls_i = 1\n</CsInstruments>\n</CsoundSynthesizer>\n");
         const std::string widgets = "zorvane/widgets/";
@@ -92,7 +95,12 @@ protected:
                   "300}};\n");
         writeFile(dir / (widgets + "rotarySlider.js"),
                   "this.props = {\"type\": \"rotarySlider\", \"channel\": \"\", "
-                  "\"automatable\": 1, \"value\": 0};\n");
+                  "\"automatable\": 1, \"value\": 0, \"range\": {\"min\": 0, \"max\": 1, "
+                  "\"defaultValue\": 0, \"increment\": 0.01, \"skew\": 1}};\n");
+        writeFile(dir / (widgets + "combobox.js"),
+                  "this.props = {\"type\": \"combobox\", \"channel\": \"\", "
+                  "\"automatable\": 1, \"min\": 0, \"max\": 1, \"defaultValue\": 0, "
+                  "\"value\": 0};\n");
         writeFile(dir / (widgets + "button.js"),
                   "this.props = {\"type\": \"button\", \"channel\": \"\", \"automatable\": 1};\n");
         return dir;
@@ -101,15 +109,22 @@ protected:
     fs::path root;
 };
 
-const char* const kGateReport = "name: Gate\n"
-                                "class ID: F2AEE70D00DE4F4E5A6F727647743031\n"
-                                "channel I/O: 1-2\n"
-                                "parameters: 2\n"
-                                "widgets: 4\n"
-                                "  1 type=form channel=- not-automatable\n"
-                                "  2 type=rotarySlider channel=threshold automatable\n"
-                                "  3 type=button channel=bypass not-automatable\n"
-                                "  4 type=rotarySlider channel=release automatable\n";
+// Each parameter as hosts see it: range, default, steps and unit.
+const char* const kGateReport =
+    "name: Gate\n"
+    "class ID: F2AEE70D00DE4F4E5A6F727647743031\n"
+    "channel I/O: 1-2\n"
+    "category: effect (Fx): it reads no MIDI (no -M in <CsOptions>)\n"
+    "parameters: 3\n"
+    "  1 threshold: 0 to 1, default 0, continuous, increment 0.01, no unit\n"
+    "  2 release \"Release\": 0 to 3, default 0.3, continuous, increment 0.01, skew 0.5, unit s\n"
+    "  3 mode: 0 to 1, default 0 (Soft), stepped, 2 values (Soft, Hard), no unit\n"
+    "widgets: 5\n"
+    "  1 type=form channel=- not-automatable\n"
+    "  2 type=rotarySlider channel=threshold automatable\n"
+    "  3 type=button channel=bypass not-automatable\n"
+    "  4 type=rotarySlider channel=release automatable\n"
+    "  5 type=combobox channel=mode automatable\n";
 
 TEST_F(ZorvaneTool, InspectsAProductFolderOrItsCsd)
 {

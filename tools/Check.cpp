@@ -119,6 +119,7 @@ Problems checkCsd(const ProductFiles& product)
     // These hold whether or not Csound takes the CSD; an option may be why it does not.
     append(problems, checkPluginId(product, text.str(), home));
     append(problems, checkOptions(text.str(), product.display(product.csd)));
+    append(problems, checkSampleRate(text.str(), product.display(product.csd)));
     return problems;
 }
 

@@ -157,17 +157,85 @@ std::string drainMessages(CSOUND* csound)
     return text;
 }
 
-int lineOf(const std::string& path, const std::string& tag)
+// The score statement that ends the score: the i (or f 0) statement whose end lies last, or an
+// e statement; the <CsScore> line when none can be read (a score of macros or loops).
+int scoreEndLine(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    const auto text = zorvane::detail::readWholeFile(path);
+    if (!text)
+        return 0;
+    std::istringstream lines(*text);
     int number = 0;
-    for (std::string line; std::getline(in, line);)
+    int scoreLine = 0;
+    int latestLine = 0;
+    double latestEnd = -1.0;
+    double previousStart = 0.0;
+    double previousLength = 0.0;
+    for (std::string line; std::getline(lines, line);)
     {
         ++number;
-        if (line.find(tag) != std::string::npos)
+        if (scoreLine == 0)
+        {
+            if (line.find("<CsScore") != std::string::npos)
+                scoreLine = number;
+            continue;
+        }
+        if (line.find("</CsScore") != std::string::npos)
+            break;
+        line = line.substr(0, line.find(';'));
+        std::istringstream words(line);
+        std::string statement;
+        if (!(words >> statement))
+            continue;
+        const char kind = statement[0];
+        if (kind == 'e')
             return number;
+        if (kind != 'i' && kind != 'f')
+            continue;
+        // "i 1", "f 0": the instrument or table is a field of its own.
+        std::string first = statement.substr(1);
+        if (first.empty())
+            words >> first;
+        std::string startText;
+        std::string lengthText;
+        words >> startText >> lengthText;
+        const auto field = [](const std::string& word, double carried, double& value)
+        {
+            if (word == ".")
+            {
+                value = carried;
+                return true;
+            }
+            char* end = nullptr;
+            value = std::strtod(word.c_str(), &end);
+            return !word.empty() && end == word.c_str() + word.size();
+        };
+        double start = 0.0;
+        double length = 0.0;
+        if (kind == 'f') // f 0 N keeps the score going to N
+        {
+            if (first == "0" && field(startText, 0.0, length) && length > latestEnd)
+            {
+                latestEnd = length;
+                latestLine = number;
+            }
+            continue;
+        }
+        const bool follows = startText == "+";
+        if (!(follows || field(startText, previousStart, start)) ||
+            !field(lengthText, previousLength, length))
+            continue; // held (z), or not a number to read
+        if (follows)
+            start = previousStart + previousLength;
+        previousStart = start;
+        previousLength = length;
+        if (length >= 0.0 && start + length >= latestEnd)
+        {
+            latestEnd = start + length;
+            latestLine = number;
+        }
     }
-    return 0;
+    return latestLine > 0 ? latestLine : scoreLine;
 }
 
 std::string secondsText(double seconds)
@@ -241,13 +309,13 @@ Problems performTrial(CSOUND* csound, const CompileRequest& request, TrialMidi& 
     const std::string run = "a " + secondsText(request.runSeconds) + "-second run (a " +
                             std::to_string(static_cast<int>(kTone)) + " Hz tone at every input" +
                             (midi.opened ? ", MIDI notes" : "") + ")";
-    if (ended >= 0)
-        problems.push_back({request.displayPath, lineOf(request.csdPath, "<CsScore"), 0,
+    // A score whose notes failed (reported above) ends with them: that is no second problem.
+    if (ended >= 0 && problems.empty())
+        problems.push_back({request.displayPath, scoreEndLine(request.csdPath), 0,
                             "the score ends after " +
                                 secondsText(static_cast<double>(ended) / rate) + " s of " + run +
-                                ": Csound stops and the plug-in is silent from then on" +
-                                (problems.empty() ? " (\"i 1 0 z\" keeps an instrument on)"
-                                                  : " (its notes failed above)"),
+                                ": Csound stops and the plug-in is silent from then on (\"i 1 0 "
+                                "z\" keeps an instrument on)",
                             true});
     if (firstNonFinite >= 0)
         problems.push_back({request.displayPath, 0, 0,

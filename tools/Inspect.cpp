@@ -1,9 +1,12 @@
 #include "Inspect.h"
 
+#include <algorithm>
+#include <deque>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
 
+#include "IPlugParameter.h"
 #include "ProcessorIdentity.h"
 #include "ProductCategory.h"
 #include "ProductFiles.h"
@@ -37,6 +40,47 @@ std::string memberText(const nlohmann::json& widget, const char* key)
     return it->dump();
 }
 
+std::string number(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// A parameter as a host sees it: its title, range, default, steps and unit.
+std::string describe(const iplug::IParam& param)
+{
+    std::string text = param.GetName();
+    if (std::string(param.GetTitle()) != param.GetName())
+        text += " \"" + std::string(param.GetTitle()) + "\"";
+    text += ": " + number(param.GetMin()) + " to " + number(param.GetMax()) + ", default " +
+            number(param.GetDefault());
+    std::string shown;
+    param.GetDisplay(param.GetDefault(), shown);
+    if (param.HasDisplayTexts())
+        text += " (" + shown + ")";
+    if (param.GetStepCount() > 0)
+    {
+        text += ", stepped, " + std::to_string(param.GetStepCount() + 1) + " values";
+        std::string names;
+        for (const auto& name : param.GetDisplayTexts())
+            names += (names.empty() ? "" : ", ") + name;
+        if (!names.empty())
+            text += " (" + names + ")";
+    }
+    else
+    {
+        text += ", continuous, increment " + number(param.GetStep());
+        if (const auto* curve =
+                dynamic_cast<const iplug::IParam::ShapePowCurve*>(&param.GetShape());
+            curve != nullptr && curve->mShape != 1.0)
+            text += ", skew " + number(curve->mShape);
+    }
+    const std::string unit = param.GetLabel();
+    text += unit.empty() ? ", no unit" : ", unit " + unit;
+    return text;
+}
+
 // The host counts a widget as a parameter when "automatable" is the number 1.
 bool isAutomatable(const nlohmann::json& widget)
 {
@@ -56,6 +100,8 @@ int inspect(const std::string& argument, std::ostream& out, std::ostream& errors
         zorvane::ProductCategory category;
         int32_t parameters = 0;
         std::vector<nlohmann::json> widgets;
+        std::deque<iplug::IParam> params;
+        size_t described = 0;
         {
             // The plug-in's readers log as they go; the report is the tool's own.
             QuietStandardStreams quiet;
@@ -65,6 +111,15 @@ int inspect(const std::string& argument, std::ostream& out, std::ostream& errors
             category = zorvane::getProductCategory();
             parameters = zorvane::Engine::getNumberOfParameters("");
             widgets = zorvane::Parser::parseCsdForWidgets(product.csdFile());
+            params.resize(static_cast<size_t>(std::max(parameters, 0)));
+            described = zorvane::Engine::describeParameters(
+                            widgets,
+                            [&params](int index) {
+                                return index < static_cast<int>(params.size())
+                                           ? &params[static_cast<size_t>(index)]
+                                           : nullptr;
+                            })
+                            .size();
         }
         // An #include line or a companion JSON file hands the widgets to another file; only a
         // product whose reader finds no widgets at all lacks its interface.
@@ -82,8 +137,15 @@ int inspect(const std::string& argument, std::ostream& out, std::ostream& errors
             << "channel I/O: " << io << "\n"
             << "category: " << (category.instrument ? "instrument" : "effect") << " ("
             << category.subCategories << "): " << category.reason << "\n"
-            << "parameters: " << parameters << "\n"
-            << "widgets: " << widgets.size() << "\n";
+            << "parameters: " << parameters << "\n";
+        // Numbered from 1, in the order hosts list them.
+        for (size_t i = 0; i < params.size(); ++i)
+            out << "  " << i + 1 << " "
+                << (i < described ? describe(params[i])
+                                  : "- (its widget lacks what a parameter is made of; zorvane "
+                                    "check says what)")
+                << "\n";
+        out << "widgets: " << widgets.size() << "\n";
         // Numbered from 1, as zorvane check numbers the section's entries.
         for (size_t i = 0; i < widgets.size(); ++i)
         {

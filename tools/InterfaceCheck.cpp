@@ -79,6 +79,41 @@ int countLine(const std::string& csdText, const std::string& name)
     return 0;
 }
 
+// The keys the plug-in itself reads of a widget (the form's among them) and those the
+// bundled page reads of every widget; with the keys of the descriptors, every key that
+// something reads.
+const std::vector<std::string>& commonKeys()
+{
+    static const std::vector<std::string> keys = {
+        "type",        "channel",       "automatable", "channelType", "range",         "min",
+        "max",         "defaultValue",  "value",       "text",        "items",         "populate",
+        "tableNumber", "file",          "samples",     "bounds",      "colour",        "font",
+        "visible",     "caption",       "align",       "unit",        "valueDecimals", "bypass",
+        "pluginId",    "channelConfig", "size",        "version",     "author",        "category",
+        "hotReload"};
+    return keys;
+}
+
+// The members of the objects the plug-in reads member by member.
+const std::map<std::string, std::vector<std::string>>& commonMembers()
+{
+    static const std::map<std::string, std::vector<std::string>> members = {
+        {"bounds", {"left", "top", "width", "height"}},
+        {"size", {"width", "height"}},
+        {"range", {"min", "max", "defaultValue", "increment", "skew", "start", "end"}},
+    };
+    return members;
+}
+
+void addKeys(std::vector<std::string>& to, const json& object)
+{
+    if (!object.is_object())
+        return;
+    for (const auto& [key, value] : object.items())
+        if (std::find(to.begin(), to.end(), key) == to.end())
+            to.push_back(key);
+}
+
 struct Entry
 {
     size_t position = 0; // 1-based, as the plug-in's log counts entries
@@ -292,6 +327,8 @@ private:
                                 "every entry"});
 
         std::vector<Entry> kept; // entries the plug-in turns into widgets, in order
+        const KnownKeys known = knownKeys(widgetsDir);
+        LineColumnCursor keyLines(source.fileText);
         for (size_t i = 0; i < list.size(); ++i)
         {
             const Span span = i < spans.size() ? spans[i] : Span{};
@@ -346,6 +383,7 @@ private:
                 continue;
             }
             kept.push_back({i + 1, span});
+            checkKeys(source, element, span, i + 1, known, keyLines);
         }
 
         std::vector<json> widgets;
@@ -359,6 +397,88 @@ private:
         checkUnusableChannelNames(source, widgets, kept);
         checkParameters(source, widgets, kept);
         checkOrchestra(source, widgets, kept);
+    }
+
+    struct KnownKeys
+    {
+        std::vector<std::string> top;
+        std::map<std::string, std::vector<std::string>> members;
+    };
+
+    // Every key of every descriptor of the product, and the common ones.
+    static KnownKeys knownKeys(const fs::path& widgetsDir)
+    {
+        KnownKeys known;
+        known.top = commonKeys();
+        known.members = commonMembers();
+        std::error_code error;
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(widgetsDir, error))
+            if (entry.path().extension() == ".js")
+                files.push_back(entry.path());
+        for (const auto& file : files)
+        {
+            json props;
+            {
+                QuietStandardStreams quiet;
+                props = zorvane::WidgetDescriptors::get(file.stem().string());
+            }
+            addKeys(known.top, props);
+            if (props.is_object())
+                for (auto& [key, members] : known.members)
+                    if (props.contains(key))
+                        addKeys(members, props[key]);
+        }
+        return known;
+    }
+
+    // A key that nothing reads is most often a slip of the keyboard ("bound", "colur"): the
+    // widget quietly keeps its default. Warned of at the key, with the known key it is
+    // nearest, members of bounds, size and range too.
+    void checkKeys(const Source& source, const json& element, Span span, size_t position,
+                   const KnownKeys& known, LineColumnCursor& lines)
+    {
+        struct Unknown
+        {
+            size_t offset;
+            std::string key;
+            std::string nearest;
+        };
+        std::vector<Unknown> unknown;
+        const auto look = [&](const json& object, Span objectSpan, const std::string& prefix,
+                              const std::vector<std::string>& names)
+        {
+            for (const auto& [key, value] : object.items())
+            {
+                if (std::find(names.begin(), names.end(), key) != names.end())
+                    continue;
+                const auto offset = memberKeyOffset(source.jsonText, objectSpan, key);
+                const std::string near = nearestName(key, names);
+                unknown.push_back({offset.value_or(objectSpan.begin), prefix + key,
+                                   near.empty() ? "" : prefix + near});
+            }
+        };
+        look(element, span, "", known.top);
+        for (const auto& [key, members] : known.members)
+        {
+            const auto member = element.find(key);
+            if (member == element.end() || !member->is_object())
+                continue;
+            if (const auto memberSpan = memberValueSpan(source.jsonText, span, key))
+                look(*member, *memberSpan, key + ".", members);
+        }
+        std::sort(unknown.begin(), unknown.end(),
+                  [](const Unknown& a, const Unknown& b) { return a.offset < b.offset; });
+        for (const auto& key : unknown)
+            problems.push_back(
+                {source.shown, lines.at(source.base + key.offset).line, 0,
+                 "widget entry " + std::to_string(position) + "'s key \"" +
+                     zorvane::excerpt(key.key, 0, 60) +
+                     "\" is known to neither the plug-in nor the product's "
+                     "descriptors" +
+                     (key.nearest.empty() ? std::string()
+                                          : " (did you mean \"" + key.nearest + "\"?)"),
+                 true});
     }
 
     void checkOrchestra(const Source& source, const std::vector<json>& widgets,

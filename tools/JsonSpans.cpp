@@ -147,6 +147,18 @@ std::optional<size_t> memberKeyOffset(std::string_view text, Span object, const 
     return std::nullopt;
 }
 
+std::optional<Span> memberValueSpan(std::string_view text, Span object, const std::string& key)
+{
+    const auto keyAt = memberKeyOffset(text, object, key);
+    if (!keyAt)
+        return std::nullopt;
+    size_t pos = skipSpace(text, skipString(text, *keyAt));
+    if (pos >= text.size() || text[pos] != ':')
+        return std::nullopt;
+    pos = skipSpace(text, pos + 1);
+    return Span{pos, skipValue(text, pos)};
+}
+
 ParseFailure describeParseError(const nlohmann::json::parse_error& error, size_t textSize)
 {
     static const std::regex prefix(

@@ -48,6 +48,8 @@ std::vector<Span> arrayElementSpans(std::string_view text);
 // The offset of the key (its opening quote) among the members of the object whose span is
 // given; nothing when the object has no such member.
 std::optional<size_t> memberKeyOffset(std::string_view text, Span object, const std::string& key);
+// The span of that member's value.
+std::optional<Span> memberValueSpan(std::string_view text, Span object, const std::string& key);
 
 // A parse error as an offset into the parsed text and the parser's message without its
 // own position prefix.

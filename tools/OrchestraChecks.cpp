@@ -6,6 +6,7 @@
 #include <set>
 
 #include "CsdOptions.h"
+#include "utils/TextExcerpt.h"
 
 namespace zorvane_tool
 {
@@ -139,19 +140,11 @@ size_t editDistance(const std::string& a, const std::string& b)
 
 std::string didYouMean(const std::string& name, const std::vector<WidgetChannel>& widgets)
 {
-    std::string best;
-    size_t bestDistance = 3;
+    std::vector<std::string> channels;
     for (const auto& widget : widgets)
-    {
-        if (widget.channel.empty())
-            continue;
-        const size_t distance = editDistance(name, widget.channel);
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = widget.channel;
-        }
-    }
+        if (!widget.channel.empty())
+            channels.push_back(widget.channel);
+    const std::string best = nearestName(name, channels);
     return best.empty() ? "" : " (did you mean \"" + best + "\"?)";
 }
 
@@ -162,6 +155,25 @@ bool isReserved(const std::string& name)
 }
 
 } // namespace
+
+std::string nearestName(const std::string& name, const std::vector<std::string>& names)
+{
+    std::string best;
+    size_t bestDistance = 3;
+    // A name this long is no slip of the keyboard, and comparing it would take long.
+    if (name.size() > 100)
+        return best;
+    for (const auto& candidate : names)
+    {
+        const size_t distance = editDistance(name, candidate);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = candidate;
+        }
+    }
+    return best;
+}
 
 Orchestra orchestraOf(const std::string& csdText)
 {
@@ -279,6 +291,26 @@ Problems checkChannelNames(const std::string& csdText, const std::string& displa
     return problems;
 }
 
+Problems checkSampleRate(const std::string& csdText, const std::string& displayPath)
+{
+    // Line by line: a regular expression over a whole orchestra recurses per character.
+    const Orchestra orchestra = orchestraOf(csdText);
+    const std::string& text = orchestra.text;
+    for (size_t start = 0; start < text.size();)
+    {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = trim(text.substr(start, end - start));
+        if (line.rfind("sr", 0) == 0 && trim(line.substr(2)).rfind('=', 0) == 0)
+            return {{displayPath, lineAt(orchestra, start), 0,
+                     zorvane::excerpt(line, 0, 60) +
+                         " sets a sample rate the plug-in does not use: it runs Csound at the "
+                         "host's rate; leave sr out",
+                     true}};
+        start = end + 1;
+    }
+    return {};
+}
+
 Problems checkMidiInput(const std::string& csdText, const std::string& displayPath,
                         const std::vector<WidgetChannel>& widgets)
 {
@@ -290,25 +322,40 @@ Problems checkMidiInput(const std::string& csdText, const std::string& displayPa
                     }))
         return {};
     const std::string consequence =
-        ", but <CsOptions> opens no MIDI input (-M0): the host's MIDI never reaches Csound";
-    for (const auto& widget : widgets)
-        if (widget.type == "keyboard")
-            return {{displayPath, widget.line, 0,
-                     "widget entry " + std::to_string(widget.position) +
-                         " is a keyboard, which plays MIDI notes" + consequence,
-                     true}};
+        "<CsOptions> opens no MIDI input (-M0): the host's MIDI never reaches Csound";
     static const std::regex midiOpcode(
         R"(\b(notnum|veloc|cpsmidi|cpsmidib|ampmidi|ampmidid|octmidi|octmidib|pchmidi|pchmidib|)"
         R"(midiin|midinoteoncps|midinoteonkey|midinoteonoct|midinoteonpch|massign|pgmassign|)"
         R"(ctrl7|ctrl14|ctrl21|midic7|midic14|midic21|midictrl|pchbend|aftouch|polyaft|)"
         R"(mididefault|midichn|midichannelaftertouch|midicontrolchange|midipitchbend|)"
         R"(midipolyaftertouch|midiprogramchange)\b)");
+    // Every MIDI opcode the orchestra uses, in order, at the line of the first.
     const Orchestra orchestra = orchestraOf(csdText);
-    std::smatch match;
-    if (!std::regex_search(orchestra.text, match, midiOpcode))
+    std::vector<std::string> opcodes;
+    size_t first = std::string::npos;
+    for (auto it = std::sregex_iterator(orchestra.text.begin(), orchestra.text.end(), midiOpcode);
+         it != std::sregex_iterator(); ++it)
+    {
+        if (first == std::string::npos)
+            first = static_cast<size_t>(it->position(0));
+        if (std::find(opcodes.begin(), opcodes.end(), (*it)[1].str()) == opcodes.end())
+            opcodes.push_back((*it)[1].str());
+    }
+    std::string named;
+    for (size_t i = 0; i < opcodes.size(); ++i)
+        named += (i == 0 ? "" : i + 1 == opcodes.size() ? " and " : ", ") + opcodes[i];
+    const std::string uses =
+        opcodes.empty() ? "" : named + (opcodes.size() == 1 ? " reads" : " read") + " MIDI";
+    for (const auto& widget : widgets)
+        if (widget.type == "keyboard")
+            return {{displayPath, widget.line, 0,
+                     "widget entry " + std::to_string(widget.position) +
+                         " is a keyboard, which plays MIDI notes" +
+                         (uses.empty() ? "" : ", and " + uses) + ", but " + consequence,
+                     true}};
+    if (opcodes.empty())
         return {};
-    return {{displayPath, lineAt(orchestra, static_cast<size_t>(match.position(0))), 0,
-             match[1].str() + " reads MIDI" + consequence, true}};
+    return {{displayPath, lineAt(orchestra, first), 0, uses + ", but " + consequence, true}};
 }
 
 Problems checkOptions(const std::string& csdText, const std::string& displayPath)

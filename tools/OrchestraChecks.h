@@ -37,6 +37,10 @@ struct Orchestra
     int firstLine = 1;
 };
 
+// The name among names nearest to name (letters compared without case), when one is within
+// two edits of it: what a slip of the keyboard probably meant; else empty.
+std::string nearestName(const std::string& name, const std::vector<std::string>& names);
+
 Orchestra orchestraOf(const std::string& csdText);
 std::vector<ChannelUse> channelUses(const Orchestra& orchestra);
 
@@ -45,6 +49,8 @@ Problems checkChannelNames(const std::string& csdText, const std::string& displa
                            const std::vector<WidgetChannel>& widgets);
 // Options in <CsOptions> that the plug-in's own configuration overrides or cannot allow.
 Problems checkOptions(const std::string& csdText, const std::string& displayPath);
+// An orchestra that sets sr: the plug-in runs Csound at the host's rate, whatever it says.
+Problems checkSampleRate(const std::string& csdText, const std::string& displayPath);
 Problems checkMidiInput(const std::string& csdText, const std::string& displayPath,
                         const std::vector<WidgetChannel>& widgets);
 

@@ -263,6 +263,13 @@ void Engine::buildParameters()
 std::vector<Engine::DescribedParameter>
 Engine::describeParameters(const std::vector<nlohmann::json>& list)
 {
+    return describeParameters(list, [this](int index) { return processor.GetParam(index); });
+}
+
+std::vector<Engine::DescribedParameter>
+Engine::describeParameters(const std::vector<nlohmann::json>& list,
+                           const std::function<iplug::IParam*(int)>& paramAt)
+{
     std::vector<DescribedParameter> described;
     const auto rangeTypes = getRangeWidgetTypes(list);
     bool bypassTaken = false; // a host knows one bypass switch: the first marked widget's
@@ -270,7 +277,7 @@ Engine::describeParameters(const std::vector<nlohmann::json>& list)
     {
         if (!becomesParameter(widget))
             continue;
-        iplug::IParam* param = processor.GetParam(static_cast<int>(described.size()));
+        iplug::IParam* param = paramAt(static_cast<int>(described.size()));
         if (param == nullptr)
             break;
         try

@@ -3,6 +3,7 @@
 // time (widget list, parameter channels, cached values, MIDI for Csound, opcode requests).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -26,6 +27,10 @@
 
 struct CSOUND_;
 class ZorvaneProcessor;
+namespace iplug
+{
+class IParam;
+}
 
 namespace zorvane
 {
@@ -102,6 +107,10 @@ public:
     // a host sees the same parameters whether or not the orchestra compiles. A widget whose
     // keys make no parameter is logged and takes no index.
     std::vector<DescribedParameter> describeParameters(const std::vector<nlohmann::json>& list);
+    // The same into parameters of the caller's: paramAt(i) is the i-th, nullptr past the last.
+    static std::vector<DescribedParameter>
+    describeParameters(const std::vector<nlohmann::json>& list,
+                       const std::function<iplug::IParam*(int)>& paramAt);
 
     // The first widget whose channel (quotes removed) equals the name; second is false when
     // none does.
