@@ -1,15 +1,20 @@
 // `zorvane new`: each template makes a product that passes check --strict, installs and renders
 // sound; the shared page and descriptors have one copy in the repository, which the examples
 // keep to.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "IPlugParameter.h"
 #include "NewCommand.h"
 #include "ToolRun.h"
+#include "ZorvaneUtils.h"
 
 namespace
 {
@@ -36,18 +41,6 @@ protected:
     TemporaryFolder scratch;
 };
 
-// A Standard MIDI File of one note: middle C held for half a second.
-void writeOneNote(const fs::path& path)
-{
-    const unsigned char bytes[] = {
-        'M', 'T', 'h', 'd', 0,  0,    0,    6,  0,   0,    0,    1,  0, 96,   'M',  'T',  'r',
-        'k', 0,   0,   0,   12, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-}
-
 // The output's peak in the render report, in dBFS.
 double outputPeak(const std::string& report)
 {
@@ -58,22 +51,37 @@ double outputPeak(const std::string& report)
     return peak;
 }
 
+// The render command new suggests, as the author would type it: with the product's own MIDI
+// file, or the author's input file (here the bundled chord) in place of in.wav.
+std::string suggestedRender(const std::string& said, const fs::path& out)
+{
+    const size_t at = said.find("  zorvane render ");
+    if (at == std::string::npos)
+        return "";
+    std::string command = said.substr(at + 17, said.find("   hear it", at) - at - 17);
+    const auto replace = [&](const std::string& from, const std::string& to)
+    {
+        if (const size_t found = command.find(from); found != std::string::npos)
+            command.replace(found, from.size(), to);
+    };
+    replace("--out out.wav", "--out " + shellQuoted(out.string()));
+    replace("--in in.wav", "--in " + shellQuoted(ZORVANE_SOURCE_DIR "/examples/chord.wav"));
+    return command;
+}
+
 TEST_F(ZorvaneNew, EachTemplateIsAWorkingProduct)
 {
     struct Case
     {
         std::string name;
         std::string templateName;
-        std::string renderArguments;
         std::string listedAs; // what check says hosts list it as
+        bool notes;           // ships a MIDI file to play it with
     };
-    writeOneNote(scratch.path() / "note.mid");
     const Case cases[] = {
-        {"Dly", "effect", " --in " + shellQuoted(ZORVANE_SOURCE_DIR "/examples/chord.wav"),
-         "an effect (Fx)"},
-        {"Ring", "instrument", " --midi " + shellQuoted((scratch.path() / "note.mid").string()),
-         "an instrument (Instrument|Synth)"},
-        {"Seq", "player", " --seconds 2", "an effect (Fx)"},
+        {"Dly", "effect", "an effect (Fx)", false},
+        {"Ring", "instrument", "an instrument (Instrument|Synth)", true},
+        {"Seq", "player", "an effect (Fx)", true},
     };
     for (const auto& c : cases)
     {
@@ -93,12 +101,104 @@ TEST_F(ZorvaneNew, EachTemplateIsAWorkingProduct)
         EXPECT_THAT(checked.out, testing::EndsWith("\n" + c.name + ": no problems found\n"));
         EXPECT_THAT(checked.out, testing::HasSubstr(c.name + ": listed as " + c.listedAs + ": "));
 
+        EXPECT_EQ(fs::is_regular_file(dir / "notes.mid"), c.notes);
+
+        // What new suggests plays the product: an instrument with its notes.
         const ToolRun installed = tool("install " + folder(c.name));
         ASSERT_EQ(installed.status, 0) << installed.err;
-        const ToolRun rendered = tool("render " + c.name + c.renderArguments + " --out " +
-                                      shellQuoted((scratch.path() / (c.name + ".wav")).string()));
+        const std::string render = suggestedRender(made.out, scratch.path() / (c.name + ".wav"));
+        ASSERT_FALSE(render.empty()) << made.out;
+        EXPECT_EQ(render.find("--midi ") != std::string::npos, c.notes) << render;
+        const ToolRun rendered = tool("render " + render);
         EXPECT_EQ(rendered.status, 0) << rendered.err;
         EXPECT_GT(outputPeak(rendered.out), -40.0) << rendered.out;
+    }
+}
+
+// The player follows the key of the notes it is played: its render with notes.mid is not the
+// render without.
+TEST_F(ZorvaneNew, ThePlayerFollowsTheKeyOfItsNotes)
+{
+    ASSERT_EQ(tool("new Seq --template player --in " + shellQuoted(scratch.path().string())).status,
+              0);
+    ASSERT_EQ(tool("install " + folder("Seq")).status, 0);
+    const std::string out = shellQuoted((scratch.path() / "seq.wav").string());
+    const ToolRun plain = tool("render Seq --seconds 2 --out " + out);
+    const std::string withoutNotes = readText(scratch.path() / "seq.wav");
+    const ToolRun moved =
+        tool("render Seq --seconds 2 --midi " +
+             shellQuoted((scratch.path() / "Seq" / "notes.mid").string()) + " --out " + out);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_TRUE(readText(scratch.path() / "seq.wav") != withoutNotes) << "the same audio";
+}
+
+// A frequency knob is played by ear: the low end, where most of what matters is, has to lie
+// under the hand. Under the mapping value = min + (max - min) * position^skew, a quarter of
+// the travel of every template's knob in Hz stays below its range's geometric middle.
+TEST(Templates, FrequencyKnobsPutTheLowEndUnderTheHand)
+{
+    int knobs = 0;
+    for (const auto& name : zorvane_tool::templateNames())
+    {
+        const auto section =
+            zorvane::File::findZorvaneSection(zorvane_tool::templateCsd(name, "Knob"));
+        ASSERT_TRUE(section) << name;
+        for (const auto& widget : nlohmann::json::parse(*section))
+        {
+            if (widget.value("text", "").find("Hz") == std::string::npos)
+                continue;
+            SCOPED_TRACE(name + ": " + widget.value("channel", ""));
+            ++knobs;
+            const auto& range = widget.at("range");
+            iplug::IParam param;
+            param.InitDouble("knob", range.at("defaultValue"), range.at("min"), range.at("max"),
+                             range.at("increment"), "", 0, "",
+                             iplug::IParam::ShapePowCurve(range.at("skew")));
+            const double middle = std::sqrt(param.GetMin() * param.GetMax());
+            EXPECT_LT(param.FromNormalized(0.25), middle);
+        }
+    }
+    EXPECT_GT(knobs, 0) << "no template has a knob in Hz";
+}
+
+// Two products with one pluginId are one plug-in to a host: new takes four characters of the
+// name unless an installed product has them, and then the first numbered variant none has.
+TEST_F(ZorvaneNew, PicksAPluginIdNoInstalledProductUses)
+{
+    const fs::path installed = scratch.path() / "home" / "Library" / "ZorvaneAudio";
+    const auto install = [&](const std::string& name, const std::string& id)
+    {
+        zorvane_test::writeText(installed / name / (name + ".csd"),
+                                "<Zorvane>[{\"type\": \"form\", \"pluginId\": \"" + id +
+                                    "\"}]</Zorvane>\n");
+    };
+    struct Case
+    {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> installedIds;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"Uxinst2", {}, "Uxin"},
+        {"Uxinst2", {{"Uxinstrument", "Uxin"}}, "Uxi2"},
+        {"Uxinst2", {{"Uxinstrument", "Uxin"}, {"Uxinst3", "Uxi2"}}, "Uxi3"},
+        // A product of the same name is the one a reinstall replaces.
+        {"Uxinst2", {{"Uxinst2", "Uxin"}}, "Uxin"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        fs::remove_all(scratch.path() / "home");
+        fs::remove_all(scratch.path() / c.name);
+        for (const auto& [name, id] : c.installedIds)
+            install(name, id);
+        ASSERT_EQ(tool("new " + c.name + " --in " + shellQuoted(scratch.path().string())).status,
+                  0);
+        EXPECT_THAT(readText(scratch.path() / c.name / (c.name + ".csd")),
+                    testing::HasSubstr("\"pluginId\": \"" + c.id + "\""));
+        const ToolRun checked = tool("check --strict " + folder(c.name));
+        EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
     }
 }
 

@@ -54,6 +54,27 @@ std::string packed(const std::string& id)
 }
 } // namespace
 
+std::map<std::string, std::string> installedPluginIds(const std::string& home)
+{
+    std::map<std::string, std::string> ids;
+    std::error_code error;
+    const fs::path installed = fs::path(home) / "Library" / "ZorvaneAudio";
+    if (home.empty() || !fs::is_directory(installed, error))
+        return ids;
+    for (const auto& entry : fs::directory_iterator(installed, error))
+    {
+        const std::string name = entry.path().filename().string();
+        // Another product's CSD may be anything (a FIFO would hang the check): read only as
+        // the plug-in reads it.
+        const auto text = zorvane::detail::readWholeFile((entry.path() / (name + ".csd")).string());
+        if (!text)
+            continue;
+        if (const auto id = pluginIdOf(*text))
+            ids[name] = packed(*id);
+    }
+    return ids;
+}
+
 Problems checkPluginId(const ProductFiles& product, const std::string& csdText,
                        const std::string& home)
 {
@@ -85,26 +106,10 @@ Problems checkPluginId(const ProductFiles& product, const std::string& csdText,
                             true});
 
     // Another installed product with the same packed ID is the same plug-in to a host.
-    std::error_code error;
-    const fs::path installed = fs::path(home) / "Library" / "ZorvaneAudio";
-    if (home.empty() || !fs::is_directory(installed, error))
-        return problems;
     std::vector<std::string> others;
-    for (const auto& entry : fs::directory_iterator(installed, error))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name == product.name)
-            continue;
-        // Another product's CSD may be anything (a FIFO would hang the check): read only as
-        // the plug-in reads it.
-        const auto text = zorvane::detail::readWholeFile((entry.path() / (name + ".csd")).string());
-        if (!text)
-            continue;
-        const auto otherId = pluginIdOf(*text);
-        if (otherId && packed(*otherId) == packed(*id))
+    for (const auto& [name, otherId] : installedPluginIds(home))
+        if (name != product.name && otherId == packed(*id))
             others.push_back(name);
-    }
-    std::sort(others.begin(), others.end());
     if (!others.empty())
     {
         std::string names;

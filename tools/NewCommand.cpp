@@ -4,8 +4,12 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
+#include "IdentityCheck.h"
+#include "ZorvaneInstall.h"
 #include "ZorvaneStringFormatter.h"
 
 namespace zorvane_tool
@@ -28,7 +32,7 @@ const char* const kEffect = R"csd(<CsoundSynthesizer>
      "range": {"min": 0, "max": 2, "defaultValue": 1, "skew": 1, "increment": 0.01}, "value": 1},
     {"type": "rslider", "channel": "tone", "text": "Tone (Hz)",
      "bounds": {"left": 130, "top": 56, "width": 96, "height": 110},
-     "range": {"min": 200, "max": 20000, "defaultValue": 20000, "skew": 0.3, "increment": 1},
+     "range": {"min": 200, "max": 20000, "defaultValue": 20000, "skew": 3, "increment": 1},
      "value": 20000}
 ]
 </Zorvane>
@@ -102,6 +106,10 @@ f 0 z
 )csd";
 
 const char* const kPlayer = R"csd(<CsoundSynthesizer>
+<CsOptions>
+; MIDI notes (from the host or notes.mid) move the pattern to their key
+-M0
+</CsOptions>
 <Zorvane>
 [
     {"type": "form", "caption": "<>", "size": {"width": 360, "height": 190},
@@ -124,15 +132,17 @@ nchnls = 2
 nchnls_i = 2
 0dbfs = 1
 
-; Eight steps above middle C, one a beat.
+; Eight steps above the key, one a beat; the key is middle C until a MIDI note sets it.
 giSteps ftgen 0, 0, 8, -2, 0, 3, 7, 10, 12, 10, 7, 3
+gkKey init 60
+massign 0, 3
 
 ; The clock: always on, it starts a note on every beat.
 instr 1
     kTempo chnget "tempo"
     kStep init 0
     if metro(kTempo / 60) == 1 then
-        event "i", 2, 0, 0.25, 60 + table(kStep % 8, giSteps)
+        event "i", 2, 0, 0.25, gkKey + table(kStep % 8, giSteps)
         kStep += 1
     endif
 endin
@@ -143,6 +153,11 @@ instr 2
     aTone vco2 0.3 * kEnvelope * kLevel, cpsmidinn(p4)
     outs aTone, aTone
 endin
+
+; Each MIDI note moves the pattern to its key.
+instr 3
+    gkKey init notnum()
+endin
 </CsInstruments>
 <CsScore>
 i 1 0 z
@@ -150,7 +165,28 @@ i 1 0 z
 </CsoundSynthesizer>
 )csd";
 
-// Four characters for the class ID: the name's letters and digits, padded.
+// What `zorvane render NAME --midi NAME/notes.mid` plays into the instrument and the player: a
+// C major arpeggio and its top note held, two and a half seconds at 120 beats a minute.
+std::string notesFile()
+{
+    // clang-format off
+    const std::vector<unsigned char> events = {
+        0x00, 0x90, 60, 100,  0x83, 0x60, 0x80, 60, 0, // C4, a quarter (480 ticks)
+        0x00, 0x90, 64, 90,   0x83, 0x60, 0x80, 64, 0, // E4
+        0x00, 0x90, 67, 90,   0x83, 0x60, 0x80, 67, 0, // G4
+        0x00, 0x90, 72, 100,  0x87, 0x40, 0x80, 72, 0, // C5, a half
+        0x00, 0xFF, 0x2F, 0x00,                        // end of track
+    };
+    std::string file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, static_cast<char>(0xE0),
+                        'M', 'T', 'r', 'k', 0, 0, 0, static_cast<char>(events.size())};
+    // clang-format on
+    file.append(events.begin(), events.end());
+    return file;
+}
+
+// Four characters for the class ID: the name's letters and digits, padded; when an installed
+// product (other than one of the same name) has those, the first with a number at its end
+// that none has ("Uxi2" after "Uxin"), so that hosts never take the two for one plug-in.
 std::string pluginIdFor(const std::string& name)
 {
     std::string id;
@@ -159,6 +195,15 @@ std::string pluginIdFor(const std::string& name)
             id += c;
     while (id.size() < 4)
         id += 'x';
+    std::set<std::string> taken;
+    for (const auto& [product, installedId] : installedPluginIds(zorvane::Install::homeDirectory()))
+        if (product != name)
+            taken.insert(installedId);
+    for (int n = 2; taken.count(id) > 0 && n < 10000; ++n)
+    {
+        const std::string digits = std::to_string(n);
+        id = id.substr(0, 4 - digits.size()) + digits;
+    }
     return id;
 }
 
@@ -235,6 +280,9 @@ int newProduct(const NewOptions& options, std::ostream& out, std::ostream& error
         writeFile(folder / "index.html", indexPage(options.name));
         for (const auto& [path, text] : embeddedFiles())
             writeFile(folder / std::string(path), text);
+        const bool playsMidi = options.templateName != "effect";
+        if (playsMidi)
+            writeFile(folder / "notes.mid", notesFile());
 
         const std::string dir = folder.string();
         out << "made " << dir << " from the " << options.templateName << " template:\n"
@@ -242,11 +290,12 @@ int newProduct(const NewOptions& options, std::ostream& out, std::ostream& error
             << "interface section\n"
             << "  " << dir << "/index.html   the editor page, with css/ and js/\n"
             << "  " << dir << "/zorvane/widgets/   a descriptor for every widget type\n"
+            << (playsMidi ? "  " + dir + "/notes.mid   a few notes to play it with\n" : "")
             << "next:\n"
             << "  zorvane check " << dir << "     every problem, before a host sees it\n"
             << "  zorvane install " << dir << "   installs it where hosts look (~/.vst3)\n"
             << "  zorvane render " << options.name << " --out out.wav"
-            << (options.templateName == "effect" ? " --in in.wav" : "") << "   hear it\n"
+            << (playsMidi ? " --midi " + dir + "/notes.mid" : " --in in.wav") << "   hear it\n"
             << "  zorvane show " << options.name << "   opens its editor as a host does\n"
             << "then let your host rescan its plug-ins and add " << options.name << ".\n";
         return 0;

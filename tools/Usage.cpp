@@ -37,12 +37,16 @@ const char* const kNew =
     "interface section and orchestra, the editor page index.html with css/ and js/, and the\n"
     "descriptor of every widget type in zorvane/widgets/. Then it prints what to do next.\n"
     "NAME starts with a letter, then letters, digits, '_' or '-'; its first four letters and\n"
-    "digits make the \"pluginId\". The folder must not exist yet.\n"
+    "digits make the \"pluginId\", unless an installed product has those: then the first of\n"
+    "them with a number at its end that none has (\"Uxi2\"). The folder must not exist yet.\n"
+    "The instrument and the player come with notes.mid, a few notes that the render command\n"
+    "printed plays them with.\n"
     "\n"
     "  --template effect      (the default) the host's audio through a filter and a gain\n"
     "  --template instrument  a synthesizer played by the host's MIDI and an on-screen\n"
     "                         keyboard\n"
-    "  --template player      a pattern of notes at a tempo, with no input needed\n"
+    "  --template player      a pattern of notes at a tempo, with no input needed; MIDI\n"
+    "                         notes move it to their key\n"
     "  --in DIR               make the folder in DIR\n";
 
 const char* const kInspect =
