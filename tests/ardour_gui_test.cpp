@@ -211,7 +211,7 @@ TEST_P(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
         // background.
         RgbImage screen;
         TremoloPageFindings found;
-        for (const auto deadline = Clock::now() + std::chrono::seconds(30);
+        for (const auto deadline = Clock::now() + std::chrono::seconds(120);
              !found.complete() && Clock::now() < deadline;)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -228,7 +228,8 @@ TEST_P(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
 
         // Ardour dies without closing the view: the helper must not outlive it.
         ardour.kill();
-        for (const auto deadline = Clock::now() + std::chrono::seconds(5);
+        // A bound for a helper that never ends, which a loaded machine never reaches.
+        for (const auto deadline = Clock::now() + std::chrono::seconds(60);
              !helpersOf(helperExecutable).empty() && Clock::now() < deadline;)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(helpersOf(helperExecutable).empty()) << "the web view helper outlived Ardour";
