@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "IFileChooser.h"
+#include "IPlugParameter.h"
 #include "ProcessorFixtures.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneParser.h"
@@ -387,6 +388,8 @@ std::string stringChannel(CSOUND* csound, const std::string& name)
 //   "channels"    control channel values; "strings" string channel values
 //   "tables"      function table lengths, by table number
 //   "panel"       the path the file panel answers with
+//   "edits"       what the plug-in told the host of its parameters, in order: "begin N",
+//                 "change N VALUE" (normalised), "end N"
 void checkExpectations(RunningExample& example, const json& expect, const std::string& at)
 {
     auto& engine = example.plugin().engine;
@@ -436,6 +439,22 @@ void checkExpectations(RunningExample& example, const json& expect, const std::s
         EXPECT_EQ(stringChannel(engine.csound, name),
                   expandHome(value.get<std::string>(), example.home))
             << at << " string channel " << name;
+    if (expect.contains("edits"))
+    {
+        std::vector<std::string> edits;
+        for (const auto& event : example.host->paramEvents())
+        {
+            std::ostringstream edit;
+            edit << (event.kind == iplug::HostDriver::ParamEvent::kBegin    ? "begin "
+                     : event.kind == iplug::HostDriver::ParamEvent::kInform ? "change "
+                                                                            : "end ")
+                 << event.paramIdx;
+            if (event.kind == iplug::HostDriver::ParamEvent::kInform)
+                edit << " " << event.normalizedValue;
+            edits.push_back(edit.str());
+        }
+        EXPECT_EQ(json(edits), expect["edits"]) << at;
+    }
     for (const auto& [number, length] : tablesOf.items())
         EXPECT_EQ(csoundTableLength(engine.csound, std::stoi(number)), length.get<int>())
             << at << " table " << number;
@@ -708,6 +727,42 @@ TEST(Guide, WidgetReferenceIsTheDescriptors)
     EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), expected)
         << "the reference the descriptors give, to put between the markers:\n"
         << expected;
+}
+
+// The guide's table of what a skew does: each value, rounded to the hertz, is the plug-in's own
+// mapping of that position on a parameter of that range and skew.
+TEST(Guide, SkewTableIsThePluginsMapping)
+{
+    const std::string text = readText(guidePath);
+    const std::regex marker(R"(<!-- skew table: (\S+) to (\S+) -->\n)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, marker));
+    const double minimum = std::stod(found[1].str());
+    const double maximum = std::stod(found[2].str());
+    std::istringstream lines(found.suffix().str());
+    std::string line;
+    std::getline(lines, line); // the header: the positions
+    const std::vector<double> positions = {0.25, 0.5, 0.75};
+    std::getline(lines, line); // the rule under it
+    int rows = 0;
+    while (std::getline(lines, line) && line.rfind("|", 0) == 0)
+    {
+        SCOPED_TRACE(line);
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');)
+            cells.push_back(cell);
+        ASSERT_EQ(cells.size(), positions.size() + 1);
+        const double skew = std::stod(cells[0]);
+        iplug::IParam param;
+        param.InitDouble("f", minimum, minimum, maximum, 1.0, "Hz", 0, "",
+                         iplug::IParam::ShapePowCurve(skew));
+        for (size_t i = 0; i < positions.size(); ++i)
+            EXPECT_EQ(std::lround(param.FromNormalized(positions[i])), std::stol(cells[i + 1]))
+                << "at " << positions[i];
+        ++rows;
+    }
+    EXPECT_GE(rows, 3) << "a few skews";
 }
 
 // The guide's whole product is a product: with the page and the descriptors every new product

@@ -222,9 +222,10 @@ TEST_F(ZorvaneCheck, EachProblemAtItsFileAndLine)
          {{"Level.csd", "\"2-2\"", "\"2-2 4-4\""}},
          {"P/Level.csd:4: channelConfig \"4-4\" asks for more channels than the orchestra has "
           "(nchnls_i = 2, nchnls = 2): the plug-in falls back to 2-2"}},
+        // The counts are read as Csound reads them, a comment after the number and all.
         {"default channel configuration over a mono orchestra",
          {{"Level.csd", ", \"channelConfig\": \"2-2\"", ""},
-          {"Level.csd", "nchnls = 2\nnchnls_i = 2\n", "nchnls = 1\nnchnls_i = 1\n"}},
+          {"Level.csd", "nchnls = 2\nnchnls_i = 2\n", "nchnls = 1 ; mono\nnchnls_i = 1\n"}},
          {"P/Level.csd:11: the default channelConfig \"2-2\" asks for more channels than the "
           "orchestra has (nchnls_i = 1, nchnls = 1): the plug-in falls back to 2-2"}},
         {"two automatable widgets on one channel",

@@ -64,10 +64,12 @@ std::string textMember(const json& widget, const char* key)
     return it != widget.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The line (1-based) of the first whole line  name = digits  as the plug-in reads it.
+// The line (1-based) of the first whole line  name = digits  as the plug-in reads it: with a
+// comment after the number or without.
 int countLine(const std::string& csdText, const std::string& name)
 {
-    const std::regex pattern("^\\s*" + name + "\\s*=\\s*(\\d+)\\s*$", std::regex::icase);
+    const std::regex pattern("^\\s*" + name + "\\s*=\\s*(\\d+)\\s*(;.*|//.*|/\\*.*)?$",
+                             std::regex::icase);
     std::istringstream lines(csdText);
     int number = 0;
     for (std::string line; std::getline(lines, line);)
