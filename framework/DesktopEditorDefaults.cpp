@@ -1,7 +1,5 @@
 #include "DesktopEditorDefaults.h"
 
-#include "DesktopFileChooser.h"
-#include "IFileChooser.h"
 #include "webview/HelperWebViewBackend.h"
 
 namespace iplug
@@ -10,8 +8,6 @@ namespace iplug
 void UseDesktopEditorDefaults()
 {
     UseHelperWebViews();
-    if (auto chooser = DesktopFileChooser::FindInstalled())
-        IFileChooser::SetFileChooser(std::move(chooser));
 }
 
 } // namespace iplug

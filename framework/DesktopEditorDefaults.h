@@ -5,8 +5,7 @@ namespace iplug
 {
 
 // New web views show the page inside the host's window through our web view helper (beside
-// the module), and file-open panels the desktop's chooser (zenity or kdialog) when one is installed and a
-// display exists; otherwise the installed chooser is left as it is.
+// the module), which also shows the page's file panels.
 void UseDesktopEditorDefaults();
 
 } // namespace iplug

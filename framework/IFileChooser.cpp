@@ -22,6 +22,13 @@ ChooserSlot& chooserSlot()
 }
 } // namespace
 
+std::string FilePattern(const std::string& fileType)
+{
+    if (fileType.find_first_of("*?[") != std::string::npos)
+        return fileType;
+    return "*." + (fileType.starts_with('.') ? fileType.substr(1) : fileType);
+}
+
 void IFileChooser::SetFileChooser(std::shared_ptr<IFileChooser> chooser)
 {
     auto& slot = chooserSlot();
@@ -42,8 +49,8 @@ std::optional<std::string> IFileChooser::Choose(const FileChooserOptions& option
     const std::shared_ptr<IFileChooser> chooser = GetFileChooser();
     if (!chooser)
     {
-        iplug::Log() << "Zorvane file chooser: none is installed (zenity or kdialog on a "
-                              "desktop); the request counts as cancelled";
+        iplug::Log() << "Zorvane file chooser: none is installed; the request counts as "
+                        "cancelled";
         return std::nullopt;
     }
     return chooser->ChooseFile(options);

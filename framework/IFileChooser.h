@@ -1,6 +1,6 @@
 #pragma once
-// The file-open panel, process-wide. The editor asks the installed chooser for one path; with
-// no chooser installed the request counts as cancelled.
+// What a file panel is asked for, and a process-wide chooser that answers in its place: the
+// editor's own panel is its web view helper's (IWebView::ChooseFileForPage).
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,15 +13,24 @@ namespace iplug
 
 struct FileChooserOptions
 {
+    // A panel for folders when only chooseDirectories is set, else for files.
     bool chooseFiles = true;
-    bool chooseDirectories = true;
+    bool chooseDirectories = false;
     bool allowMultiple = false;
-    std::vector<std::string> fileTypes; // extensions such as "wav"; empty: any type
+    // Patterns ("*.wav") or extensions ("wav", ".wav"); empty: any file.
+    std::vector<std::string> fileTypes;
+    std::string title;       // empty: the panel's own
+    std::string startFolder; // where the panel opens; empty: the home folder
     // What keeps running while a modal chooser waits (the plug-in's idle), called about every
     // 20 ms on the waiting thread. Empty: nothing.
     std::function<void()> whileWaiting;
 };
 
+// "wav", ".wav" and "*.wav" all name the pattern "*.wav"; other patterns stay as given.
+std::string FilePattern(const std::string& fileType);
+
+// A chooser installed here answers the editor's requests at once, instead of its web view's
+// panel (tests script the answers).
 class IFileChooser
 {
 public:

@@ -66,6 +66,7 @@ void IWebView::CloseWebView()
     std::unique_ptr<IWebViewBackend> backend = std::move(mBackend);
     mLoading = false;
     mHeldMessages.clear();
+    mPendingChoices.clear();
     if (!backend)
         return;
     backend->Close();
@@ -150,6 +151,27 @@ void IWebView::NotifyMessage(const std::string& jsonText)
         return;
     }
     OnMessageFromWebView(jsonText.c_str());
+}
+
+bool IWebView::ChooseFileForPage(const FileChooserOptions& options, FileChosen done)
+{
+    if (!mBackend || !done)
+        return false;
+    const long id = mNextChoice++;
+    if (!mBackend->ChooseFile(id, options))
+        return false;
+    mPendingChoices.emplace(id, std::move(done));
+    return true;
+}
+
+void IWebView::NotifyFileChosen(long id, const std::optional<std::string>& path)
+{
+    const auto found = mPendingChoices.find(id);
+    if (found == mPendingChoices.end())
+        return;
+    FileChosen done = std::move(found->second);
+    mPendingChoices.erase(found);
+    done(path);
 }
 
 void IWebView::DeliverHeldMessages()

@@ -3,9 +3,13 @@
 // plug-in evaluates scripts in the page. The actual view comes from a backend.
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "IFileChooser.h"
 
 namespace iplug
 {
@@ -43,6 +47,9 @@ public:
     // Main thread: delivers events that arrived since the last call (backends that receive
     // events on other threads queue them until here). Called from the framework's idle timer.
     virtual void Poll() {}
+    // A file panel for the page, answered later through IWebView::NotifyFileChosen with the
+    // same id; false when this view shows none (no panel, or not shown yet).
+    virtual bool ChooseFile(long /*id*/, const FileChooserOptions& /*options*/) { return false; }
 };
 
 using WebViewBackendFactory = std::function<std::unique_ptr<IWebViewBackend>(IWebView&)>;
@@ -75,6 +82,12 @@ public:
     void EmbedWebView(void* parentWindow);
     int GetWebViewEventDescriptor() const { return mBackend ? mBackend->GetEventDescriptor() : -1; }
 
+    // Main thread: the backend shows a file panel for the page, which keeps running; done gets
+    // the chosen path, or nothing when the user cancelled, from a later PollWebView. False,
+    // and done never called, when there is no web view or its backend shows no panels.
+    using FileChosen = std::function<void(const std::optional<std::string>& path)>;
+    bool ChooseFileForPage(const FileChooserOptions& options, FileChosen done);
+
     virtual void OnWebViewReady() {}
     virtual void OnWebContentLoaded() {}
     virtual void OnMessageFromWebView(const char* /*jsonStr*/) {}
@@ -92,6 +105,9 @@ public:
     // back would otherwise be dropped. Closing the view drops waiting messages.
     void NotifyLoaded();
     void NotifyMessage(const std::string& jsonText);
+    // The answer to ChooseFileForPage's request id; unknown ids (a view closed meanwhile)
+    // are ignored.
+    void NotifyFileChosen(long id, const std::optional<std::string>& path);
 
     // Messages held for one loading page at most; later ones are dropped.
     static constexpr size_t kMaxHeldMessages = 256;
@@ -111,6 +127,8 @@ private:
     bool mPolling = false;
     std::vector<std::unique_ptr<IWebViewBackend>> mClosedWhilePolling;
     std::deque<std::string> mHeldMessages;
+    long mNextChoice = 1;
+    std::map<long, FileChosen> mPendingChoices; // dropped with the view
 
     void DeliverHeldMessages();
 };

@@ -172,44 +172,92 @@ TEST(EditorDelegate, DestroyingWithTheEditorOpenClosesTheWebView)
     EXPECT_FALSE(log->IsOpen());
 }
 
+// What the page's string channel receives from the panels.
+struct ChannelRecord
+{
+    explicit ChannelRecord(TestPlugin& plugin)
+    {
+        plugin.onStringChannelData = [this](const std::string& channel, const std::string& text)
+        { received.push_back(channel + "=" + text); };
+    }
+    std::vector<std::string> received;
+};
+
 class FileBrowser : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        chooser = std::make_shared<iplug::ScriptedFileChooser>();
-        iplug::IFileChooser::SetFileChooser(chooser);
-    }
     void TearDown() override { iplug::IFileChooser::SetFileChooser(nullptr); }
-    std::shared_ptr<iplug::ScriptedFileChooser> chooser;
     TestPlugin plugin;
+    ChannelRecord channel{plugin};
 };
 
-TEST_F(FileBrowser, StoresTheChoiceAndCancelClearsIt)
+TEST_F(FileBrowser, AChooserInstalledForTheProcessAnswersAtOnce)
 {
+    auto chooser = std::make_shared<iplug::ScriptedFileChooser>();
+    iplug::IFileChooser::SetFileChooser(chooser);
     chooser->AddChoice("/home/user/Samples");
     chooser->AddCancel();
-    plugin.OpenFileBrowser();
+    iplug::FileChooserOptions folder;
+    folder.chooseFiles = false;
+    folder.chooseDirectories = true;
+    folder.title = "Samples";
+    EXPECT_TRUE(plugin.OpenFileBrowser("folder", folder));
     EXPECT_EQ(plugin.getSelectedFilePath(), "/home/user/Samples");
-    plugin.OpenFileBrowser();
+    EXPECT_TRUE(plugin.OpenFileBrowser("folder", folder));
     EXPECT_EQ(plugin.getSelectedFilePath(), "");
+    EXPECT_THAT(channel.received, ElementsAre("folder=/home/user/Samples", "folder="));
 
     ASSERT_EQ(chooser->Requests().size(), 2u);
-    const iplug::FileChooserOptions& options = chooser->Requests()[0];
-    EXPECT_TRUE(options.chooseFiles);
-    EXPECT_TRUE(options.chooseDirectories);
-    EXPECT_FALSE(options.allowMultiple);
-    EXPECT_TRUE(options.fileTypes.empty());
+    const iplug::FileChooserOptions& asked = chooser->Requests()[0];
+    EXPECT_FALSE(asked.chooseFiles);
+    EXPECT_TRUE(asked.chooseDirectories);
+    EXPECT_EQ(asked.title, "Samples");
+    EXPECT_TRUE(asked.whileWaiting) << "a modal chooser must keep the idle running";
 }
 
-TEST_F(FileBrowser, NoChooserInstalledCountsAsCancel)
+TEST_F(FileBrowser, TheEditorsPanelAnswersLaterAndWithoutAnEditorTheRequestIsRefused)
 {
-    chooser->AddChoice("/tmp/a.wav");
-    plugin.OpenFileBrowser();
-    ASSERT_EQ(plugin.getSelectedFilePath(), "/tmp/a.wav");
-    iplug::IFileChooser::SetFileChooser(nullptr);
-    plugin.OpenFileBrowser();
-    EXPECT_EQ(plugin.getSelectedFilePath(), "");
+    iplug::ScopedRecordingWebView web;
+    iplug::FileChooserOptions wav;
+    wav.fileTypes = {"*.wav"};
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(plugin.OpenFileBrowser("sample", wav));
+    const std::string refused = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(refused.find("File panel for channel \"sample\" refused: no editor is open"),
+              std::string::npos)
+        << refused;
+    EXPECT_TRUE(channel.received.empty());
+
+    int parent = 0;
+    plugin.OpenWindow(&parent);
+    EXPECT_TRUE(plugin.OpenFileBrowser("sample", wav));
+    ASSERT_EQ(web->filePanels.size(), 1u);
+    EXPECT_EQ(web->filePanels[0].options.fileTypes, std::vector<std::string>{"*.wav"});
+    EXPECT_TRUE(channel.received.empty()) << "nothing before the user answers";
+    ASSERT_TRUE(web->SimulateFileChosen(web->filePanels[0].id, "/tmp/a.wav"));
+    EXPECT_THAT(channel.received, ElementsAre("sample=/tmp/a.wav"));
+    // Each request is answered once; an answer for a request unknown changes nothing.
+    ASSERT_TRUE(web->SimulateFileChosen(web->filePanels[0].id, "/tmp/b.wav"));
+    EXPECT_THAT(channel.received, ElementsAre("sample=/tmp/a.wav"));
+
+    EXPECT_TRUE(plugin.OpenFileBrowser("sample", wav));
+    ASSERT_EQ(web->filePanels.size(), 2u);
+    ASSERT_TRUE(web->SimulateFileChosen(web->filePanels[1].id, std::nullopt));
+    EXPECT_THAT(channel.received, ElementsAre("sample=/tmp/a.wav", "sample="));
+
+    // A panel still open when the editor closes answers nobody.
+    EXPECT_TRUE(plugin.OpenFileBrowser("sample", wav));
+    const long open = web->filePanels.back().id;
+    plugin.CloseWindow();
+    plugin.OpenWindow(&parent);
+    ASSERT_TRUE(web->SimulateFileChosen(open, "/tmp/late.wav"));
+    EXPECT_EQ(channel.received.size(), 2u);
+
+    // A view that shows no panels (the preview's browser page, for one) refuses too.
+    web->showsFilePanels = false;
+    EXPECT_FALSE(plugin.OpenFileBrowser("sample", wav));
+    plugin.CloseWindow();
 }
 
 } // namespace

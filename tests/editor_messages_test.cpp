@@ -168,6 +168,41 @@ TEST(EditorMessages, FileOpenSendsTheChoiceAndEmptyTextOnCancel)
     EXPECT_EQ(chooser->Requests().size(), 2u);
 }
 
+TEST(EditorMessages, FileOpenAsksForWhatTheButtonNames)
+{
+    struct Case
+    {
+        json payload;
+        bool directory;
+        std::vector<std::string> fileTypes;
+        std::string title;
+    };
+    const Case cases[] = {
+        {{{"channel", "sample"}}, false, {}, ""},
+        {{{"channel", "sample"}, {"mode", "directory"}, {"title", "Samples"}}, true, {}, "Samples"},
+        {{{"channel", "sample"}, {"mode", "file"}, {"fileType", "*.wav; *.flac;;"}},
+         false,
+         {"*.wav", "*.flac"},
+         ""},
+        // Kinds the page cannot mean are a file's panel of any file.
+        {{{"channel", "sample"}, {"mode", 3}, {"fileType", 7}, {"title", false}}, false, {}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        auto chooser = std::make_shared<iplug::ScriptedFileChooser>();
+        ChooserScope scope(chooser);
+        RecordingDelegate delegate;
+        const std::string open = message("fileOpen", c.payload);
+        delegate.OnMessageFromWebView(open.c_str());
+        ASSERT_EQ(chooser->Requests().size(), 1u) << c.payload.dump();
+        const auto& options = chooser->Requests()[0];
+        EXPECT_EQ(options.chooseDirectories, c.directory) << c.payload.dump();
+        EXPECT_EQ(options.chooseFiles, !c.directory) << c.payload.dump();
+        EXPECT_EQ(options.fileTypes, c.fileTypes) << c.payload.dump();
+        EXPECT_EQ(options.title, c.title) << c.payload.dump();
+    }
+}
+
 // Scripts need an open web view that is not loading a page.
 struct OpenDelegate
 {

@@ -10,6 +10,7 @@
      "populate": {"directory": "samples", "fileType": "*.wav"}, "value": "",
      "bounds": {"left": 20, "top": 56, "width": 220, "height": 28}},
     {"type": "filebutton", "channel": "userFile", "text": "Open a file",
+     "fileType": "*.wav;*.flac;*.ogg;*.mp3;*.aif;*.aiff",
      "bounds": {"left": 250, "top": 56, "width": 120, "height": 28}},
     {"type": "label", "channel": "sampleName", "text": "", "align": "left",
      "bounds": {"left": 380, "top": 56, "width": 200, "height": 28}},

@@ -163,6 +163,27 @@ void HelperWebViewBackend::EnableScroll(bool enable)
         Send({{"type", "scroll"}, {"enable", enable}});
 }
 
+bool HelperWebViewBackend::ChooseFile(long id, const FileChooserOptions& options)
+{
+    if (mState != State::shown || !mHelper)
+        return false;
+    Json patterns = Json::array();
+    for (const auto& type : options.fileTypes)
+        if (!type.empty())
+            patterns.push_back(FilePattern(type));
+    const bool directory = options.chooseDirectories && !options.chooseFiles;
+    std::string title = options.title;
+    if (title.empty())
+        title = directory ? "Choose a folder" : "Open a file";
+    Send({{"type", "chooseFile"},
+          {"id", id},
+          {"title", title},
+          {"directory", directory},
+          {"folder", options.startFolder},
+          {"patterns", patterns}});
+    return true;
+}
+
 int HelperWebViewBackend::GetEventDescriptor() const
 {
     return mHelper ? mHelper->GetSocket() : -1;
@@ -292,6 +313,16 @@ void HelperWebViewBackend::Handle(const std::string& line)
     }
     else if (type == "pong")
         mLastPong = Clock::now();
+    else if (type == "fileChosen")
+    {
+        const auto id = message.find("id");
+        const auto path = message.find("path");
+        if (id != message.end() && id->is_number_integer())
+            mOwner.NotifyFileChosen(id->get<long>(),
+                                    path != message.end() && path->is_string()
+                                        ? std::optional<std::string>(path->get<std::string>())
+                                        : std::nullopt);
+    }
     else if (type == "loadFailed")
     {
         mLoadUnanswered = false;

@@ -46,6 +46,8 @@ public:
     void EnableScroll(bool enable) override;
     void Poll() override;
     int GetEventDescriptor() const override;
+    // Once the helper shows the page: GTK's file panel, in the helper.
+    bool ChooseFile(long id, const FileChooserOptions& options) override;
 
     // For tests: the helper's process, 0 when none runs; whether its view is shown.
     pid_t GetHelperPid() const { return mHelper ? mHelper->GetPid() : 0; }

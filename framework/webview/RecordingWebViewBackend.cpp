@@ -21,6 +21,14 @@ bool RecordingWebViewLog::SimulateMessage(const std::string& jsonText)
     return true;
 }
 
+bool RecordingWebViewLog::SimulateFileChosen(long id, const std::optional<std::string>& path)
+{
+    if (!view)
+        return false;
+    view->NotifyFileChosen(id, path);
+    return true;
+}
+
 RecordingWebViewBackend::RecordingWebViewBackend(IWebView& owner,
                                                  std::shared_ptr<RecordingWebViewLog> log)
     : mOwner(owner), mLog(std::move(log))
@@ -85,6 +93,14 @@ void RecordingWebViewBackend::Poll()
         mOwner.NotifyMessage(mLog->pendingMessages[next++]);
     mLog->pendingMessages.erase(mLog->pendingMessages.begin(),
                                 mLog->pendingMessages.begin() + static_cast<long>(next));
+}
+
+bool RecordingWebViewBackend::ChooseFile(long id, const FileChooserOptions& options)
+{
+    if (!mOpen || !mLog->showsFilePanels)
+        return false;
+    mLog->filePanels.push_back({id, options});
+    return true;
 }
 
 WebViewBackendFactory RecordingWebViewBackend::Factory(std::shared_ptr<RecordingWebViewLog> log)

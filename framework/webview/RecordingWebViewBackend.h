@@ -34,6 +34,17 @@ struct RecordingWebViewLog
     // Messages the page posts that arrive with the next poll, as they do from a browser
     // engine running elsewhere; delivery stops when the view is closed meanwhile.
     std::vector<std::string> pendingMessages;
+
+    // File panels: shown while showsFilePanels, each request kept with its id until answered.
+    bool showsFilePanels = true;
+    struct FilePanel
+    {
+        long id;
+        FileChooserOptions options;
+    };
+    std::vector<FilePanel> filePanels;
+    // The user answered panel id (nothing: cancelled). Returns false when no view is open.
+    bool SimulateFileChosen(long id, const std::optional<std::string>& path);
 };
 
 class RecordingWebViewBackend : public IWebViewBackend
@@ -49,6 +60,7 @@ public:
     void SetBounds(const WebViewBounds& bounds) override;
     void EnableScroll(bool enable) override;
     void Poll() override;
+    bool ChooseFile(long id, const FileChooserOptions& options) override;
 
     // A factory making recording backends that all write to log.
     static WebViewBackendFactory Factory(std::shared_ptr<RecordingWebViewLog> log);

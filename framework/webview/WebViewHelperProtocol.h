@@ -20,12 +20,19 @@
 //   {"type":"scroll","enable":B}         page scroll bars on or off
 //   {"type":"ping","id":N}               answered by "pong" once the page's renderer ran a
 //                                        script (a hung renderer never answers)
+//   {"type":"chooseFile","id":N,"title":T,"directory":B,"folder":F,"patterns":[P...]}
+//                                        shows GTK's file panel (through the desktop portal
+//                                        where one runs) for a file, or a folder when B, open
+//                                        at folder F (empty: home), of the files matching the
+//                                        patterns P ("*.wav"; none: any); answered by
+//                                        "fileChosen" with the same N
 // Helper to plug-in:
 //   {"type":"ready","window":XID,"pid":P}  the view exists and is shown inside the parent
 //   {"type":"loaded","url":U}            the allowed page finished loading
 //   {"type":"loadFailed","url":U,"error":E}
 //   {"type":"message","json":J}          the page posted an object: J is its JSON text
 //   {"type":"pong","id":N}
+//   {"type":"fileChosen","id":N,"path":P}  the path chosen in that panel; null when cancelled
 //   {"type":"log","text":T}              something the plug-in's log should hold
 //   {"type":"gone","reason":R}           the renderer crashed or was killed
 #include <cstddef>

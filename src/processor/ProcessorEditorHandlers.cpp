@@ -7,6 +7,7 @@
 
 void ZorvaneProcessor::setupCallbacks()
 {
+    filePanelFolder = zorvane::File::getCsdPath(engine.csdFile);
     onEditorOpen = [this]
     {
         if (!server.isStarted())

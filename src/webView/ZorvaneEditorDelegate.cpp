@@ -2,6 +2,7 @@
 
 #include "IFileChooser.h"
 #include "ZorvaneContainerView.h"
+#include "ZorvaneLog.h"
 
 ZorvaneEditorDelegate::ZorvaneEditorDelegate(int nParams)
     : iplug::IEditorDelegate(nParams), iplug::IWebView(true)
@@ -45,17 +46,32 @@ void ZorvaneEditorDelegate::Resize(int width, int height)
     EditorResizeFromUI(width, height, true);
 }
 
-void ZorvaneEditorDelegate::OpenFileBrowser()
+bool ZorvaneEditorDelegate::OpenFileBrowser(const std::string& channel,
+                                            const iplug::FileChooserOptions& options)
 {
-    iplug::FileChooserOptions options;
-    options.chooseFiles = true;
-    options.chooseDirectories = true;
-    options.allowMultiple = false;
-    // The panel is modal: the plug-in's idle keeps running from inside the wait, as the main
-    // run loop would keep serving the idle timer.
-    options.whileWaiting = [this] { RunIdleWhileModal(); };
-    const std::optional<std::string> chosen = iplug::IFileChooser::Choose(options);
-    selectedFilePath = chosen ? *chosen : std::string();
+    const auto answer = [this, channel](const std::optional<std::string>& chosen)
+    {
+        selectedFilePath = chosen ? *chosen : std::string();
+        if (onStringChannelData)
+            onStringChannelData(channel, selectedFilePath);
+    };
+    iplug::FileChooserOptions asked = options;
+    if (asked.startFolder.empty())
+        asked.startFolder = filePanelFolder;
+    if (iplug::IFileChooser::GetFileChooser())
+    {
+        iplug::FileChooserOptions modal = asked;
+        // A modal chooser keeps the plug-in's idle running from inside its wait, as the main
+        // run loop would keep serving the idle timer.
+        modal.whileWaiting = [this] { RunIdleWhileModal(); };
+        answer(iplug::IFileChooser::Choose(modal));
+        return true;
+    }
+    if (ChooseFileForPage(asked, answer))
+        return true;
+    zorvane::LogInfo() << "File panel for channel \"" << channel
+                       << "\" refused: no editor is open to show it";
+    return false;
 }
 
 void ZorvaneEditorDelegate::OnWebViewReady()

@@ -25,8 +25,13 @@ public:
     void CloseWindow() override;
     // Sizes the container and web view and asks the host for the new editor size.
     void Resize(int width, int height);
-    // Shows the file-open panel; selectedFilePath becomes the choice, or empty on cancel.
-    void OpenFileBrowser();
+    // A file panel for the page's string channel. A chooser installed for the process answers
+    // at once; otherwise the web view's helper shows GTK's panel and the answer comes with a
+    // later poll of the view. The chosen path, or empty text when the user cancelled, goes to
+    // onStringChannelData and becomes selectedFilePath. With no editor open (no view that
+    // shows panels) the request is refused with a log record and the channel left alone;
+    // false then.
+    bool OpenFileBrowser(const std::string& channel, const iplug::FileChooserOptions& options);
 
     void OnWebViewReady() override;
     void OnWebContentLoaded() override;
@@ -55,4 +60,6 @@ protected:
     std::function<void(const std::string&, float)> onNumericChannelData;
     std::unique_ptr<ZorvaneContainerView> containerView;
     std::string selectedFilePath;
+    // Where file panels open, unless the request says: the product's folder.
+    std::string filePanelFolder;
 };

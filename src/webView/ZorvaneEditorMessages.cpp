@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IFileChooser.h"
 #include "ZorvaneEditorDelegate.h"
 #include "ZorvaneEditorScripts.h"
 #include "ZorvaneJsonDepth.h"
@@ -54,6 +55,34 @@ int parameterIndex(const json& value)
     return index >= INT32_MIN && index <= INT32_MAX ? static_cast<int>(index) : -2;
 }
 
+// What the file button asks for: "mode" "directory" for a folder (else a file), the patterns
+// of "fileType" separated by ';' ("*.wav;*.flac", as populate writes them), a "title".
+iplug::FileChooserOptions fileChooserOptions(const json& payload)
+{
+    iplug::FileChooserOptions options;
+    const bool directory = payload.value("mode", json()) == "directory";
+    options.chooseFiles = !directory;
+    options.chooseDirectories = directory;
+    if (const auto title = payload.find("title"); title != payload.end() && title->is_string())
+        options.title = title->get<std::string>();
+    if (const auto types = payload.find("fileType"); types != payload.end() && types->is_string())
+    {
+        const std::string& text = types->get_ref<const std::string&>();
+        size_t start = 0;
+        while (start <= text.size())
+        {
+            const size_t end = std::min(text.find(';', start), text.size());
+            std::string type = text.substr(start, end - start);
+            type.erase(0, type.find_first_not_of(' '));
+            type.erase(type.find_last_not_of(' ') + 1);
+            if (!type.empty())
+                options.fileTypes.push_back(type);
+            start = end + 1;
+        }
+    }
+    return options;
+}
+
 float channelValue(const json& value)
 {
     const double number = value.get<double>();
@@ -77,10 +106,8 @@ void ZorvaneEditorDelegate::OnMessageFromWebView(const char* jsonStr)
         if (command == "fileOpen")
         {
             const json payload = decodePayload(message);
-            OpenFileBrowser();
             const std::string channel = payload.at("channel").get<std::string>();
-            if (onStringChannelData)
-                onStringChannelData(channel, selectedFilePath);
+            OpenFileBrowser(channel, fileChooserOptions(payload));
         }
         else if (command == "parameterChange")
         {

@@ -116,6 +116,7 @@ public:
     using ZorvaneEditorDelegate::onContentLoaded;
     using ZorvaneEditorDelegate::onEditorClose;
     using ZorvaneEditorDelegate::onEditorOpen;
+    using ZorvaneEditorDelegate::onStringChannelData;
 
     std::vector<Event> events;
     std::function<void(int)> onParamChangeHook;

@@ -219,7 +219,8 @@ window.ZorvanePage = (() => {
             setText: (text) => setTextFromUser(record, text),
             sendMidi: (status, data1, data2) =>
                 post("midiMessage", { statusByte: status, dataByte1: data1, dataByte2: data2 }),
-            openFile: () => post("fileOpen", { channel: record.channel }),
+            // request: "mode" ("file" or "directory"), "fileType" ("*.wav;*.flac"), "title".
+            openFile: (request) => post("fileOpen", { ...(request || {}), channel: record.channel }),
             root: rootElement,
         };
     }

@@ -41,6 +41,30 @@ void resize(const json& request, HelperView& view, HelperEvents& events)
     view.Resize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)), scale);
 }
 
+// Patterns are plain text for GTK's matcher; a request is only a few of them.
+constexpr size_t kMaxPatterns = 64;
+
+void chooseFile(const json& request, HelperView& view, HelperEvents& events)
+{
+    FilePanelRequest panel;
+    panel.id = request.at("id");
+    if (!panel.id.is_number())
+    {
+        events.Log("ignored a file panel request whose id is not a number: " +
+                   Excerpt(panel.id.dump()));
+        return;
+    }
+    panel.title = request.value("title", std::string("Open"));
+    panel.directory = request.value("directory", false);
+    panel.folder = request.value("folder", std::string());
+    if (const auto patterns = request.find("patterns"); patterns != request.end())
+        for (const auto& pattern : *patterns)
+            if (pattern.is_string() && !pattern.get_ref<const std::string&>().empty() &&
+                panel.patterns.size() < kMaxPatterns)
+                panel.patterns.push_back(pattern.get<std::string>());
+    view.ChooseFile(panel);
+}
+
 void dispatch(const std::string& type, const json& request, HelperView& view, HelperEvents& events)
 {
     if (type == "load")
@@ -51,6 +75,8 @@ void dispatch(const std::string& type, const json& request, HelperView& view, He
         resize(request, view, events);
     else if (type == "scroll")
         view.EnableScroll(request.at("enable").get<bool>());
+    else if (type == "chooseFile")
+        chooseFile(request, view, events);
     else if (type == "ping")
     {
         const json& id = request.at("id");

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FilePanel.h"
 #include "HelperEvents.h"
 #include "PageRules.h"
 
@@ -34,6 +35,8 @@ public:
     void EnableScroll(bool enable);
     // "pong" with id once the page's renderer has run a script.
     void Ping(const nlohmann::json& id);
+    // A file panel for the page; "fileChosen" answers it.
+    void ChooseFile(const FilePanelRequest& request) { mFilePanel.Open(request); }
 
 private:
     struct PendingScript;
@@ -56,6 +59,7 @@ private:
     bool Usable() const { return mView && !mGone; }
 
     HelperEvents& mEvents;
+    FilePanel mFilePanel{mEvents};
     std::function<void()> mOnClosed;
     PageRules mRules;
     WebKitWebContext* mContext = nullptr;
