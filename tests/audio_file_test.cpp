@@ -118,7 +118,8 @@ TEST_F(AudioFileTest, MissingOrUnreadableFileGivesEmptyResultAndOneRecord)
         EXPECT_TRUE(sound.data.empty()) << file;
         EXPECT_EQ(sound.numChannels, 0);
         EXPECT_EQ(sound.numSamples, 0);
-        EXPECT_NE(out.find("reader is not valid"), std::string::npos) << file;
-        EXPECT_EQ(out.find("reader is not valid"), out.rfind("reader is not valid"));
+        const std::string record = "Audio file " + file + " not read: ";
+        EXPECT_NE(out.find(record), std::string::npos) << file << "\n" << out;
+        EXPECT_EQ(out.find(record), out.rfind(record)) << file;
     }
 }

@@ -125,6 +125,9 @@ TEST(IOChannelConfig, OrchestraCountsWhenTheConfigurationFits)
         {R"([{"type":"form","channelConfig":"1-1"}])", "nchnls = 4\n", "4-4", ""},
         {R"([{"type":"form","channelConfig":"1-2"}])", "nchnls = 2\nnchnls_i = 1\n", "1-2", ""},
         {R"([{"type":"form","channelConfig":"0-6"}])", "nchnls = 6\nnchnls_i = 0\n", "0-6", ""},
+        // An instrument's layout: no input, whatever inputs the orchestra has.
+        {R"([{"type":"form","channelConfig":"0-2"}])", "nchnls = 2\n", "0-2", ""},
+        {R"([{"type":"form","channelConfig":"0-1 0-2"}])", "nchnls = 2\n", "0-2", ""},
     };
     for (const auto& c : cases)
     {

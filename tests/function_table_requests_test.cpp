@@ -167,8 +167,9 @@ TEST_F(FileRequest, MissingFileLeavesTheTableAndSamplesAlone)
     const auto path = host.files().productDir() + "/missing.wav";
     requestFile(path);
     const auto log = host.logText();
-    EXPECT_THAT(log, HasSubstr("Zorvane VERBOSE: reader is not valid"));
-    EXPECT_EQ(log.find("reader is not valid"), log.rfind("reader is not valid"));
+    const std::string record = "Zorvane INFO: Audio file " + path + " not read: ";
+    EXPECT_THAT(log, HasSubstr(record));
+    EXPECT_EQ(log.find(record), log.rfind(record));
     EXPECT_EQ(host.tableLength(3), -1);
     EXPECT_EQ(host.widgetsOf("sample")[0]["file"], path);
     EXPECT_TRUE(samplesOf(host, "sample").empty());

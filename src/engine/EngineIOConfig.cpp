@@ -20,11 +20,12 @@ std::string Engine::getIOChannalConfig(const std::string& path,
         inputs = outputs;
     if (!Utils::validateChannelConfig(config, inputs, outputs))
         return "2-2";
-    // A form that names its layouts gets the widest of them, which fits the orchestra: "0-2"
-    // is an instrument with no audio input.
+    // A form whose layouts all take no input is an instrument's ("0-2"): it gets no audio input
+    // bus even though Csound gives the orchestra input channels of its own.
     const bool named = section && Utils::findPropertyInForm<std::string>(*section, "channelConfig");
-    if (const auto widest = named ? Utils::widestChannelConfig(config) : std::nullopt)
-        return std::to_string(widest->first) + "-" + std::to_string(widest->second);
+    if (const auto widest = named ? Utils::widestChannelConfig(config) : std::nullopt;
+        widest && widest->first == 0)
+        inputs = 0;
     return std::to_string(inputs) + "-" + std::to_string(outputs);
 }
 

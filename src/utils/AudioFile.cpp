@@ -68,9 +68,10 @@ std::vector<double> resample(const std::vector<double>& values, int channels, do
     return out;
 }
 
-void logInvalidReader()
+// One record a file, naming it: the author sees which file of the product did not load.
+void logNotRead(const std::string& path, const std::string& why)
 {
-    ZORVANE_LOG_VERBOSE() << "reader is not valid";
+    LogInfo() << "Audio file " << path << " not read: " << why;
 }
 
 // The file, opened for reading when it is a regular file within the limit; -1 with a record
@@ -81,7 +82,7 @@ int openAudioFile(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
-        logInvalidReader(); // missing or unreadable, as libsndfile would have found
+        logNotRead(path, std::strerror(errno)); // missing or unreadable
         return -1;
     }
     struct stat info
@@ -101,7 +102,7 @@ int openAudioFile(const std::string& path)
     if (why.empty())
         return fd;
     ::close(fd);
-    LogInfo() << "Audio file " << path << " not read: " << why;
+    logNotRead(path, why);
     return -1;
 }
 
@@ -117,21 +118,21 @@ template <class T> Soundfile<T> readAudioFile(const std::string& path, int32_t r
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
     if (file == nullptr || info.channels <= 0 || info.samplerate <= 0)
     {
-        logInvalidReader();
+        logNotRead(path, "not audio that libsndfile reads");
         return {};
     }
 
     auto values = readAll(file.get(), info.channels, info.frames);
     if (values.empty())
     {
-        logInvalidReader();
+        logNotRead(path, "it holds no samples");
         return {};
     }
     if (rate > 0 && rate != info.samplerate)
         values = resample(values, info.channels, info.samplerate, rate);
     if (values.empty() || values.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     {
-        logInvalidReader();
+        logNotRead(path, "it could not be brought to the rate of " + std::to_string(rate) + " Hz");
         return {};
     }
 
