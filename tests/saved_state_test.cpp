@@ -429,6 +429,14 @@ TEST_F(SavedStateTest, AnInstanceWhoseCsdDoesNotCompileTakesTheSavedValues)
                      broken.controller().plainParamToNormalized(broken.parameter("level").first,
                                                                 broken.value("level")));
     EXPECT_EQ(broken.instance->saveState(), saved);
+
+    // What the host sets afterwards is saved too, beside what the chunk held.
+    broken.set("gain", 0.6);
+    const auto changed = broken.instance->saveState();
+    Session again;
+    EXPECT_EQ(again.instance->loadState(changed), v::kResultOk);
+    EXPECT_NEAR(again.value("gain"), 0.6, 1e-9);
+    EXPECT_NEAR(again.value("level"), 3.7, 1e-9);
 }
 
 // The page may store any text: a text past a string channel's limit is refused where it is

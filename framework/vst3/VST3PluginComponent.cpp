@@ -236,6 +236,8 @@ tresult PluginComponent::setState(IBStream* state)
             }
             IByteChunk chunk;
             chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+            // A preset chosen before the state arrived would otherwise land on top of it.
+            mPendingProgram.store(-1);
             const int result = mPlugin->HostSetState(chunk);
             return result >= 0 ? kResultOk : kResultFalse;
         },

@@ -34,8 +34,9 @@ void PluginComponent::programChangeInfo(ParameterInfo& info) const
     info.stepCount = mPresetCount - 1;
     info.defaultNormalizedValue = 0.0;
     info.unitId = kRootUnitId;
-    info.flags =
-        ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsProgramChange;
+    // Not automatable: choosing a preset rewrites every other parameter, which automation of
+    // the choice would fight; hosts offer the list through their preset menus.
+    info.flags = ParameterInfo::kIsList | ParameterInfo::kIsProgramChange;
 }
 
 void PluginComponent::selectProgram(int program)

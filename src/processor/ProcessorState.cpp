@@ -53,23 +53,36 @@ void ZorvaneProcessor::keyParametersByChannel(const std::vector<nlohmann::json>&
 
 bool ZorvaneProcessor::SerializeState(iplug::IByteChunk& chunk) const
 {
+    zorvane::SavedState state;
     if (heldState)
     {
-        chunk.PutBytes(heldState->GetData(), heldState->Size());
-        return true;
+        // A broken CSD's instance hands back what it was given. A chunk of ours keeps its
+        // string channels, which this instance cannot know, with the parameter values the
+        // host has set since; anything else goes back as it came.
+        std::string problem;
+        auto held = zorvane::SavedState::read(*heldState, 0, NParams(), problem);
+        if (!held || !held->hasTail)
+        {
+            chunk.PutBytes(heldState->GetData(), heldState->Size());
+            return true;
+        }
+        state.strings = std::move(held->strings);
     }
-    zorvane::SavedState state;
     state.product = productOf(GetConfig());
     // The values as the host set them: a restored project reads back what the host wrote,
-    // and quantises to the same steps.
+    // and quantises to the same steps. Without Csound the parameters' keys are their channels.
     for (int i = 0; i < NParams(); ++i)
         state.values.push_back(GetParam(i)->HostValue());
-    for (int i = 0; i < engine.parameterCount && i < NParams(); ++i)
-        state.parameters.emplace_back(engine.parameterChannels[static_cast<size_t>(i)].channel,
-                                      GetParam(i)->HostValue());
-    for (auto& entry : engine.savedStringChannels())
-        if (entry.first != kReservedChannel)
-            state.strings.push_back(std::move(entry));
+    for (int i = 0; i < NParams(); ++i)
+        if (engine.setUp && i < engine.parameterCount)
+            state.parameters.emplace_back(engine.parameterChannels[static_cast<size_t>(i)].channel,
+                                          GetParam(i)->HostValue());
+        else if (!engine.setUp)
+            state.parameters.emplace_back(GetParamKey(i), GetParam(i)->HostValue());
+    if (!heldState)
+        for (auto& entry : engine.savedStringChannels())
+            if (entry.first != kReservedChannel)
+                state.strings.push_back(std::move(entry));
     const int start = chunk.Size();
     state.write(chunk);
     if (chunk.Size() - start > kMaxStateBytes && !state.strings.empty())
