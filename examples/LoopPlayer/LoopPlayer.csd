@@ -6,9 +6,9 @@
     {"type": "label", "text": "Loop Player",
      "bounds": {"left": 20, "top": 12, "width": 560, "height": 32},
      "font": {"size": 22, "colour": "#e8eaed"}},
-    {"type": "combobox", "channel": "sample", "automatable": 0,
+    {"type": "combobox", "channel": "sample", "automatable": 0, "text": "Sample",
      "populate": {"directory": "samples", "fileType": "*.wav"}, "value": "",
-     "bounds": {"left": 20, "top": 56, "width": 220, "height": 28}},
+     "bounds": {"left": 20, "top": 44, "width": 220, "height": 40}},
     {"type": "filebutton", "channel": "userFile", "text": "Open a file",
      "fileType": "*.wav;*.flac;*.ogg;*.mp3;*.aif;*.aiff",
      "bounds": {"left": 250, "top": 56, "width": 120, "height": 28}},
@@ -33,7 +33,7 @@
     {"type": "rslider", "channel": "inputLevel", "text": "Input",
      "bounds": {"left": 330, "top": 252, "width": 90, "height": 110},
      "range": {"min": 0, "max": 1, "defaultValue": 1, "skew": 1, "increment": 0.01}, "value": 1},
-    {"type": "meter", "channel": "outputLevel", "text": "Output",
+    {"type": "meter", "channel": "outputLevel", "text": "Output", "scale": "dB", "peakHold": 1.5,
      "bounds": {"left": 440, "top": 276, "width": 140, "height": 36}}
 ]
 </Zorvane>

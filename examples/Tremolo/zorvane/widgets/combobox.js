@@ -17,14 +17,17 @@ this.props = {
     "font": {"colour": "#e8eaed", "size": 13}
 };
 
-// A drop-down list of "items" (joined with ", "). A number channel takes the chosen item's
+// A drop-down list of "items" (joined with ", "), under its "text" caption when there is one
+// (the caption's line is part of the bounds). A number channel takes the chosen item's
 // position counted from "min"; a string channel (for instance a "populate" file list) takes
 // the item's text.
 ZorvanePage.registerWidget(this.props, {
     create(props, control) {
         const root = ZorvaneKit.element("div");
-        const select = ZorvaneKit.element("select", "", root);
-        root.parts = { select };
+        const caption = ZorvaneKit.element("span", "zorvane-caption", root);
+        const field = ZorvaneKit.element("div", "zorvane-field", root);
+        const select = ZorvaneKit.element("select", "", field);
+        root.parts = { caption, field, select };
         select.addEventListener("change", () => {
             const index = select.selectedIndex;
             if (root.isString) {
@@ -37,7 +40,10 @@ ZorvanePage.registerWidget(this.props, {
     },
     update(root, props, control) {
         const kit = ZorvaneKit;
-        const select = root.parts.select;
+        const { caption, field, select } = root.parts;
+        caption.textContent = kit.caption(props);
+        caption.style.display = caption.textContent === "" ? "none" : "block";
+        field.style.top = caption.textContent === "" ? "0" : "18px";
         const items = typeof props.items === "string" && props.items !== "" ? props.items.split(", ") : [];
         root.isString = props.channelType === "string";
         if (root.items === undefined || root.items.join("\n") !== items.join("\n")) {
@@ -59,5 +65,6 @@ ZorvanePage.registerWidget(this.props, {
         select.style.background = kit.colour(props.colour, "fill", "#3c4043");
         select.style.border = `${stroke.width}px solid ${stroke.colour}`;
         kit.applyFont(select, props);
+        kit.applyFont(caption, props);
     },
 });
