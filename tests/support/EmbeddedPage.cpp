@@ -66,6 +66,23 @@ int runsOf(const RgbImage& image, const PixelRect& rect, int y, int x0, int x1, 
 
 } // namespace
 
+namespace
+{
+// The parent's process id, from /proc (the field after the command's closing parenthesis).
+pid_t parentOf(pid_t pid)
+{
+    const std::string stat = readAll(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string state;
+    long parent = -1;
+    fields >> state >> parent;
+    return static_cast<pid_t>(parent);
+}
+} // namespace
+
 std::vector<EmbeddedHelper> helpersOf(const fs::path& executable)
 {
     std::vector<EmbeddedHelper> found;
@@ -86,8 +103,19 @@ std::vector<EmbeddedHelper> helpersOf(const fs::path& executable)
         const auto option = std::find(args.begin(), args.end(), "--parent");
         if (option != args.end() && option + 1 != args.end())
             helper.parent = static_cast<Window>(std::stoul(*(option + 1)));
+        helper.parentPid = parentOf(helper.pid);
         found.push_back(helper);
     }
+    // A helper's web engine forks its processes from it: until such a child has started its
+    // own program it carries the helper's command line, and a loaded machine can take a while
+    // to get there. It is not a second helper.
+    std::erase_if(found,
+                  [&](const EmbeddedHelper& helper)
+                  {
+                      return std::any_of(found.begin(), found.end(),
+                                         [&](const EmbeddedHelper& other)
+                                         { return other.pid == helper.parentPid; });
+                  });
     return found;
 }
 

@@ -20,6 +20,7 @@ struct EmbeddedHelper
 {
     pid_t pid = -1;
     Window parent = 0; // its --parent window
+    pid_t parentPid = -1;
 };
 
 // The running helpers started from executable (argv[0]), with the window each was given.
