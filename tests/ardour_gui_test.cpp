@@ -192,7 +192,16 @@ TEST_P(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
         ASSERT_EQ(helpers.size(), 1u) << "Ardour running: " << ardour.running() << "\n"
                                       << readAll(log);
         const Window parent = helpers[0].parent;
-        const auto top = topLevelOf(display, parent);
+        // The helper may start before Ardour has titled and laid out the plug-in's window, the
+        // more so on a loaded machine: the window is read once it has its title.
+        std::optional<TopLevel> top;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(60); Clock::now() < deadline;
+             std::this_thread::sleep_for(std::chrono::milliseconds(250)))
+        {
+            top = topLevelOf(display, parent);
+            if (top && top->title.find("Tremolo") != std::string::npos)
+                break;
+        }
         ASSERT_TRUE(top.has_value()) << "the helper's parent window is not on the display";
         EXPECT_EQ(top->pid, ardour.pid()) << "the parent is not in a window of Ardour's";
         EXPECT_NE(top->title.find("Tremolo"), std::string::npos)
@@ -205,16 +214,17 @@ TEST_P(ArdourGuiTest, RestoresThePluginWindowWithTheEditorsPage)
         EXPECT_EQ(attributes.height, kTremoloPageHeight);
         PixelRect page{0, 0, kTremoloPageWidth, kTremoloPageHeight};
         Window child = 0;
-        XTranslateCoordinates(display, parent, DefaultRootWindow(display), 0, 0, &page.x, &page.y,
-                              &child);
         // Polled until all of it is drawn: the page's script paints the widgets after the
-        // background.
+        // background. Where the page is on the screen is read each time, as the window may
+        // still be moving into place.
         RgbImage screen;
         TremoloPageFindings found;
         for (const auto deadline = Clock::now() + std::chrono::seconds(120);
              !found.complete() && Clock::now() < deadline;)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            XTranslateCoordinates(display, parent, DefaultRootWindow(display), 0, 0, &page.x,
+                                  &page.y, &child);
             if (captureWindow(display, DefaultRootWindow(display), screen))
                 found = inspectTremoloPage(screen, page);
         }
