@@ -15,7 +15,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <httplib.h>
+
+#include <atomic>
+#include <future>
+#include <regex>
+
 #include "LV2Tools.h"
+#include "PreviewCommand.h"
 #include "ProductPresets.h"
 #include "ToolRun.h"
 #include "VST3TestHost.h"
@@ -526,6 +533,65 @@ TEST_F(PresetSaveTest, RefusesWhatWouldNotBeAPresetOfTheProduct)
     EXPECT_FALSE(fs::exists(folder.path() / "Up.json"));
     EXPECT_EQ(save(tremolo + " Taken --force --set rate=9").status, 0);
     EXPECT_EQ(preset("Tremolo", "Taken")["rate"], 9);
+}
+
+TEST_F(PresetSaveTest, StartsFromTheValuesOfARunningPreview)
+{
+    const fs::path loop = folder.path() / "LoopPlayer";
+    std::atomic<bool> stop{false};
+    std::promise<std::string> served;
+    auto address = served.get_future();
+    zorvane_tool::PreviewOptions options;
+    options.product = loop.string();
+    options.stop = &stop;
+    options.serving = [&served](const std::string& url) { served.set_value(url); };
+    std::ostringstream out;
+    std::ostringstream errors;
+    auto preview =
+        std::async(std::launch::async, [&] { return zorvane_tool::preview(options, out, errors); });
+    struct Stop
+    {
+        std::atomic<bool>& flag;
+        ~Stop() { flag = true; }
+    } stopping{stop};
+    // Bounds a preview that never starts, which a loaded machine never reaches.
+    ASSERT_EQ(address.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << errors.str();
+    const std::string url = address.get();
+
+    // A page moves the sample level (the third parameter, 0 to 1) and picks a sample.
+    httplib::Client page("127.0.0.1", std::stoi(url.substr(url.rfind(':') + 1)));
+    page.set_read_timeout(15, 0);
+    const auto bridge = page.Get("/.zorvane/bridge.js");
+    ASSERT_TRUE(bridge);
+    std::smatch generation;
+    ASSERT_TRUE(std::regex_search(bridge->body, generation, std::regex(R"(generation = (\d+);)")));
+    const std::string query = "?generation=" + generation[1].str();
+    const auto send = [&](const nlohmann::json& payload)
+    {
+        return page.Post(
+            "/.zorvane/message" + query,
+            nlohmann::json{{"command", "parameterChange"}, {"obj", payload.dump()}}.dump(),
+            "text/plain");
+    };
+    ASSERT_TRUE(page.Post("/.zorvane/loaded" + query, "", "text/plain"));
+    ASSERT_TRUE(send({{"paramIdx", 2}, {"value", 0.4}}));
+    ASSERT_TRUE(send({{"channelType", "string"},
+                      {"channel", "sample"},
+                      {"value", (loop / "samples" / "2-noise.wav").string()}}));
+
+    const auto run = save(shellQuoted(loop.string()) + " Live --from-preview " + shellQuoted(url) +
+                          " --set speed=1.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto saved = preset("LoopPlayer", "Live");
+    EXPECT_EQ(saved["sampleLevel"], 0.4) << saved.dump();
+    EXPECT_EQ(saved["sample"], "./samples/2-noise.wav") << saved.dump();
+    EXPECT_EQ(saved["speed"], 1.5) << saved.dump(); // --set still has the last word
+    EXPECT_EQ(saved["inputLevel"], 1) << saved.dump();
+
+    const auto nobody = save(shellQuoted(loop.string()) + " Other --from-preview 1");
+    EXPECT_NE(nobody.status, 0);
+    EXPECT_NE(nobody.err.find("no zorvane preview answers"), std::string::npos) << nobody.err;
 }
 
 } // namespace

@@ -10,6 +10,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <httplib.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+
 #include "ProductLocation.h"
 #include "ProductPresets.h"
 #include "QuietStandardStreams.h"
@@ -94,6 +100,90 @@ bool hasStringChannel(const std::vector<nlohmann::json>& widgets, const std::str
     return false;
 }
 
+// The values a running preview's instance holds, by channel: the widget states it sends a
+// page that says it is ready, read as a page reads them (over the preview's bridge). Each is
+// a widget's "value", a number or a text.
+std::map<std::string, nlohmann::json> previewValues(const std::string& address,
+                                                    const std::vector<std::string>& wanted)
+{
+    std::smatch match;
+    if (!std::regex_search(address, match, std::regex(R"((?:^|:)(\d{1,5})/?$)")))
+        throw std::runtime_error("--from-preview takes the preview's address or port, not '" +
+                                 address + "'");
+    const int port = std::stoi(match[1].str());
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(15, 0);
+    const std::string where = "the preview at http://127.0.0.1:" + std::to_string(port) + "/";
+    const auto bridge = client.Get("/.zorvane/bridge.js");
+    std::smatch numbers;
+    const std::string script = bridge && bridge->status == 200 ? bridge->body : "";
+    if (!std::regex_search(script, numbers,
+                           std::regex(R"(const generation = (\d+);\nconst firstScript = (\d+);)")))
+        throw std::runtime_error(
+            "no zorvane preview answers at http://127.0.0.1:" + std::to_string(port) + "/");
+    const std::string generation = numbers[1].str();
+    uint64_t after = std::stoull(numbers[2].str());
+    // As a page does: loaded (until a page has loaded, the instance sends it nothing), then
+    // ready for the widgets.
+    const auto loaded = client.Post("/.zorvane/loaded?generation=" + generation, "", "text/plain");
+    const auto ready =
+        client.Post("/.zorvane/message?generation=" + generation,
+                    R"({"command":"zorvaneIsReadyToLoad","obj":"{}"})", "text/plain");
+    if (!loaded || loaded->status != 204 || !ready || ready->status != 204)
+        throw std::runtime_error(where + " did not take the request for its values");
+
+    std::map<std::string, nlohmann::json> values;
+    const std::regex update(R"re(channel: "([^"]*)",\n\s*(data: `([\s\S]*)`|value: ([^\n]*))\n)re");
+    const auto complete = [&]
+    {
+        return std::all_of(wanted.begin(), wanted.end(),
+                           [&](const std::string& channel) { return values.count(channel) > 0; });
+    };
+    // Bounds a preview that never answers; one that does sends every widget in one pass.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!complete() && std::chrono::steady_clock::now() < deadline)
+    {
+        const auto answer = client.Get("/.zorvane/scripts?generation=" + generation +
+                                       "&after=" + std::to_string(after));
+        if (!answer || answer->status != 200)
+            throw std::runtime_error(where + " stopped answering");
+        const nlohmann::json batch = nlohmann::json::parse(answer->body, nullptr, false);
+        if (!batch.contains("scripts"))
+            throw std::runtime_error(where + " reloaded its page meanwhile; try again");
+        after = batch.value("next", after);
+        for (const auto& each : batch["scripts"])
+        {
+            const std::string text = each.is_string() ? each.get<std::string>() : "";
+            std::smatch found;
+            if (!std::regex_search(text, found, update))
+                continue;
+            const std::string channel = found[1].str();
+            if (found[3].matched)
+            {
+                std::string data = found[3].str();
+                // The plug-in escaped what would end the template literal.
+                for (const std::string escaped : {"\\`", "\\${"})
+                    for (size_t at = data.find(escaped); at != std::string::npos;
+                         at = data.find(escaped, at + 1))
+                        data.erase(at, 1);
+                const nlohmann::json widget = nlohmann::json::parse(data, nullptr, false);
+                if (widget.is_object() && widget.contains("value"))
+                    values[channel] = widget["value"];
+            }
+            else
+            {
+                const std::string number = found[4].str();
+                char* end = nullptr;
+                const double value = std::strtod(number.c_str(), &end);
+                if (end != number.c_str() && std::isfinite(value))
+                    values[channel] = value;
+            }
+        }
+    }
+    return values;
+}
+
 std::string knownChannels(const ZorvaneProcessor& processor)
 {
     std::string text;
@@ -137,6 +227,37 @@ int savePreset(const PresetOptions& options, std::ostream& out, std::ostream& er
         const fs::path seenFolder = fs::path(processor->engine.csdFile).parent_path();
 
         nlohmann::ordered_json strings = nlohmann::ordered_json::object();
+        // A file named from here (or from the preview's link to the product) is named by its
+        // whole path, and from the product's folder when it lies there.
+        const auto stringValue = [&](std::string value)
+        {
+            std::error_code error;
+            if (!value.starts_with("./") && !value.empty() && fs::exists(value, error))
+                value = fs::weakly_canonical(fs::absolute(value)).string();
+            return zorvane::portablePresetPath(zorvane::portablePresetPath(value, folder),
+                                               seenFolder);
+        };
+        if (!options.preview.empty())
+        {
+            std::vector<std::string> wanted;
+            for (int i = 0; i < processor->NParams(); ++i)
+                wanted.push_back(processor->GetParamKey(i));
+            const auto live = previewValues(options.preview, wanted);
+            std::string missing;
+            for (const auto& channel : wanted)
+                if (!live.count(channel))
+                    missing += (missing.empty() ? "" : ", ") + channel;
+            if (!missing.empty())
+                throw std::runtime_error("the preview sent no value for " + missing +
+                                         ": is it a preview of " + location.name() + "?");
+            for (int i = 0; i < processor->NParams(); ++i)
+                if (const auto& value = live.at(processor->GetParamKey(i)); value.is_number())
+                    processor->GetParam(i)->Set(value.get<double>());
+            for (const auto& [channel, value] : live)
+                if (value.is_string() && !value.get_ref<const std::string&>().empty() &&
+                    hasStringChannel(processor->engine.widgets, channel))
+                    strings[channel] = stringValue(value.get<std::string>());
+        }
         for (const auto& [channel, text] : options.settings)
         {
             int index = -1;
@@ -155,14 +276,7 @@ int savePreset(const PresetOptions& options, std::ostream& out, std::ostream& er
             }
             else if (hasStringChannel(processor->engine.widgets, channel))
             {
-                // A file named from here is named by its whole path, and from the product's
-                // folder when it lies there.
-                std::string value = text;
-                std::error_code error;
-                if (!value.starts_with("./") && fs::exists(value, error))
-                    value = fs::weakly_canonical(fs::absolute(value)).string();
-                strings[channel] = zorvane::portablePresetPath(
-                    zorvane::portablePresetPath(value, folder), seenFolder);
+                strings[channel] = stringValue(text);
             }
             else
             {

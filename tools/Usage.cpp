@@ -245,7 +245,8 @@ const char* const kPreview =
     "  --seconds S    end after S seconds (default: at Ctrl-C)\n";
 
 const char* const kPreset =
-    "usage: zorvane preset save DIR NAME [--set CHANNEL=VALUE]... [--force]\n"
+    "usage: zorvane preset save DIR NAME [--set CHANNEL=VALUE]... [--from-preview URL]\n"
+    "                                    [--force]\n"
     "\n"
     "Writes DIR/presets/NAME.json: the value of every host parameter of the product in DIR,\n"
     "at its default unless --set gives another, by channel name (a list's by its item), and\n"
@@ -255,6 +256,8 @@ const char* const kPreset =
     "\n"
     "  --set CHANNEL=VALUE  a parameter's value in its own units, or a list's item; or a\n"
     "                       string channel's text (repeatable)\n"
+    "  --from-preview URL   start from the values (and the string channels) that a running\n"
+    "                       zorvane preview of the product holds, at URL (or its port)\n"
     "  --force              replace a preset of that name\n";
 
 const char* const kShow =

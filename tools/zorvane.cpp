@@ -190,11 +190,13 @@ int show(const std::vector<std::string>& rest)
     return zorvane_tool::show(options, std::cout, std::cerr);
 }
 
-// preset save DIR NAME [--set CHANNEL=VALUE]... [--force]
+// preset save DIR NAME [--set CHANNEL=VALUE]... [--from-preview URL] [--force]
 int preset(const std::vector<std::string>& rest)
 {
     int status = 0;
-    auto arguments = parse("preset", rest, {{"--set", true, true}, {"--force", false}}, status);
+    auto arguments =
+        parse("preset", rest, {{"--set", true, true}, {"--force", false}, {"--from-preview", true}},
+              status);
     if (!arguments)
         return status;
     const auto& words = arguments->positionals;
@@ -207,6 +209,9 @@ int preset(const std::vector<std::string>& rest)
     options.productDir = words[1];
     options.name = words[2];
     options.force = arguments->has("--force");
+    options.preview = arguments->value("--from-preview");
+    if (arguments->has("--from-preview") && options.preview.empty())
+        return fail("preset: --from-preview takes the preview's address or port");
     if (arguments->has("--set"))
         for (const auto& setting : arguments->options.at("--set"))
         {
