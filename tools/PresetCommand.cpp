@@ -100,6 +100,50 @@ bool hasStringChannel(const std::vector<nlohmann::json>& widgets, const std::str
     return false;
 }
 
+// A widget update script's value, by its channel: the "value" of the widget state it carries
+// (JSON text in a template literal, in which the plug-in escaped what would end it), or the
+// number it sets. Scripts of other kinds are passed over.
+void readWidgetUpdate(const std::string& script, std::map<std::string, nlohmann::json>& values)
+{
+    const std::string channelKey = "channel: \"";
+    const size_t channelAt = script.find(channelKey);
+    if (script.find("command: \"widgetUpdate\"") == std::string::npos ||
+        channelAt == std::string::npos)
+        return;
+    const size_t nameAt = channelAt + channelKey.size();
+    const size_t nameEnd = script.find("\",\n", nameAt);
+    if (nameEnd == std::string::npos)
+        return;
+    const std::string channel = script.substr(nameAt, nameEnd - nameAt);
+    const std::string dataKey = "data: `";
+    const std::string valueKey = "value: ";
+    if (const size_t dataAt = script.find(dataKey, nameEnd); dataAt != std::string::npos)
+    {
+        const size_t from = dataAt + dataKey.size();
+        const size_t to = script.rfind('`');
+        if (to == std::string::npos || to < from)
+            return;
+        std::string data;
+        data.reserve(to - from);
+        for (size_t i = from; i < to; ++i)
+            if (!(script[i] == '\\' && i + 1 < to &&
+                  (script[i + 1] == '`' ||
+                   (script[i + 1] == '$' && i + 2 < to && script[i + 2] == '{'))))
+                data += script[i];
+        const nlohmann::json widget = nlohmann::json::parse(data, nullptr, false);
+        if (widget.is_object() && widget.contains("value"))
+            values[channel] = widget["value"];
+    }
+    else if (const size_t valueAt = script.find(valueKey, nameEnd); valueAt != std::string::npos)
+    {
+        const char* number = script.c_str() + valueAt + valueKey.size();
+        char* end = nullptr;
+        const double value = std::strtod(number, &end);
+        if (end != number && std::isfinite(value))
+            values[channel] = value;
+    }
+}
+
 // The values a running preview's instance holds, by channel: the widget states it sends a
 // page that says it is ready, read as a page reads them (over the preview's bridge). Each is
 // a widget's "value", a number or a text.
@@ -134,7 +178,6 @@ std::map<std::string, nlohmann::json> previewValues(const std::string& address,
         throw std::runtime_error(where + " did not take the request for its values");
 
     std::map<std::string, nlohmann::json> values;
-    const std::regex update(R"re(channel: "([^"]*)",\n\s*(data: `([\s\S]*)`|value: ([^\n]*))\n)re");
     const auto complete = [&]
     {
         return std::all_of(wanted.begin(), wanted.end(),
@@ -153,33 +196,8 @@ std::map<std::string, nlohmann::json> previewValues(const std::string& address,
             throw std::runtime_error(where + " reloaded its page meanwhile; try again");
         after = batch.value("next", after);
         for (const auto& each : batch["scripts"])
-        {
-            const std::string text = each.is_string() ? each.get<std::string>() : "";
-            std::smatch found;
-            if (!std::regex_search(text, found, update))
-                continue;
-            const std::string channel = found[1].str();
-            if (found[3].matched)
-            {
-                std::string data = found[3].str();
-                // The plug-in escaped what would end the template literal.
-                for (const std::string escaped : {"\\`", "\\${"})
-                    for (size_t at = data.find(escaped); at != std::string::npos;
-                         at = data.find(escaped, at + 1))
-                        data.erase(at, 1);
-                const nlohmann::json widget = nlohmann::json::parse(data, nullptr, false);
-                if (widget.is_object() && widget.contains("value"))
-                    values[channel] = widget["value"];
-            }
-            else
-            {
-                const std::string number = found[4].str();
-                char* end = nullptr;
-                const double value = std::strtod(number.c_str(), &end);
-                if (end != number.c_str() && std::isfinite(value))
-                    values[channel] = value;
-            }
-        }
+            if (each.is_string())
+                readWidgetUpdate(each.get<std::string>(), values);
     }
     return values;
 }
