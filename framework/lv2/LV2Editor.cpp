@@ -26,13 +26,6 @@ using namespace detail;
 
 namespace
 {
-const void* findFeature(const LV2_Feature* const* features, const char* uri)
-{
-    for (const LV2_Feature* const* f = features; f && *f; ++f)
-        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
 
 float scaleFromOptions(const LV2_Feature* const* features)
 {

@@ -23,13 +23,6 @@ using namespace detail;
 
 namespace
 {
-const void* findFeature(const LV2_Feature* const* features, const char* uri)
-{
-    for (const LV2_Feature* const* f = features; f && *f; ++f)
-        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
 
 // The host's largest block from its options, 0 when it names none.
 int maxBlockFromOptions(const LV2_Options_Option* options, LV2_URID_Map* map)

@@ -2,7 +2,10 @@
 // What the parts of the LV2 binding share: the exception guard and the limits.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+
+#include <lv2/core/lv2.h>
 
 namespace iplug::lv2::detail
 {
@@ -13,6 +16,15 @@ inline constexpr int kMaxScratchFrames = 16384;
 inline constexpr int kAssumedMaxBlock = 4096;
 // Saved state larger than this is refused rather than read, as on the VST 3 side.
 inline constexpr uint32_t kMaxStateBytes = 64u * 1024u * 1024u;
+
+// The data of the host's feature of that URI, null when the host offers none.
+inline const void* findFeature(const LV2_Feature* const* features, const char* uri)
+{
+    for (const LV2_Feature* const* f = features; f && *f; ++f)
+        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
 
 // Runs body; an exception becomes fallback, so nothing is thrown into the host.
 template <typename Body, typename Result>
