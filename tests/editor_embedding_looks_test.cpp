@@ -105,7 +105,10 @@ protected:
     }
 
     // The product's editor at scale, once drawn and unchanged for a while.
-    RgbImage pictureOf(const Page& page, const std::string& home, float scale)
+    // With a reference, the picture is taken once the editor has its size: a page sizes the
+    // editor to its form once it has loaded, which a loaded machine may do late.
+    RgbImage pictureOf(const Page& page, const std::string& home, float scale,
+                       const RgbImage* reference = nullptr)
     {
         zorvane::Install::Request request;
         request.name = page.name;
@@ -157,6 +160,9 @@ protected:
             {
                 // The page may size the editor to its form once it has loaded.
                 if (!window.capture(shot) || fractionOf(shot, shot.bounds(), kBackground, 8) > 0.0)
+                    return false;
+                if (reference && reference->width > 0 &&
+                    (shot.width != reference->width || shot.height != reference->height))
                     return false;
                 const bool same = shot == previous;
                 previous = shot;
@@ -225,8 +231,13 @@ TEST_F(PageLooks, EveryExampleAndTemplatePageAtScaleOneAndTwo)
         for (const float scale : {1.0f, 2.0f})
         {
             SCOPED_TRACE(page.name + " at scale " + std::to_string(scale));
-            compare(page.name + "@" + std::to_string(static_cast<int>(scale)) + "x",
-                    pictureOf(page, home.home(), scale));
+            const std::string name =
+                page.name + "@" + std::to_string(static_cast<int>(scale)) + "x";
+            RgbImage reference;
+            const char* update = std::getenv("ZORVANE_UPDATE_PAGE_REFERENCES");
+            if (!(update && std::string(update) == "1"))
+                readPng((kReferences / (name + ".png")).string(), reference);
+            compare(name, pictureOf(page, home.home(), scale, &reference));
         }
 }
 
