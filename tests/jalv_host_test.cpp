@@ -246,10 +246,21 @@ TEST_F(JalvTest, ShowsThePageFollowsAPresetAndSavesWhatAClickSet)
         }
         ASSERT_EQ(helpers.size(), 1u) << "jalv running: " << jalv->running() << "\n"
                                       << jalv->output();
-        const auto top = topLevelOf(display, helpers[0].parent);
+        // jalv titles and lays out its window after the UI is made: on a loaded machine the
+        // helper may already run in a window still titled "jalv.gtk3", not yet in place.
+        auto top = topLevelOf(display, helpers[0].parent);
+        auto rect = screenRectOf(display, helpers[0].parent);
+        for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+             Clock::now() < deadline &&
+             !(top && top->title.find("Tremolo") != std::string::npos && rect &&
+               rect->width == kTremoloPageWidth && rect->height == kTremoloPageHeight);)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            top = topLevelOf(display, helpers[0].parent);
+            rect = screenRectOf(display, helpers[0].parent);
+        }
         ASSERT_TRUE(top.has_value()) << "the helper's parent window is not on the display";
         EXPECT_NE(top->title.find("Tremolo"), std::string::npos) << top->title;
-        const auto rect = screenRectOf(display, helpers[0].parent);
         ASSERT_TRUE(rect.has_value());
         EXPECT_EQ(rect->width, kTremoloPageWidth);
         EXPECT_EQ(rect->height, kTremoloPageHeight);
