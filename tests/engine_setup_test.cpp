@@ -52,7 +52,7 @@ TEST(EngineSetup, CsoundRunsAtTheFrameworkRateWithTheConnectedChannelCounts)
     EXPECT_EQ(csoundGetNchnlsInput(csound), 1u);
     EXPECT_EQ(plugin->engine.spin, csoundGetSpin(csound));
     EXPECT_EQ(plugin->engine.spout, csoundGetSpout(csound));
-    EXPECT_EQ(csoundGetHostData(csound), &plugin->engine);
+    EXPECT_EQ(zorvane::CsoundLink::engineOf(csound), &plugin->engine);
     EXPECT_EQ(stringChannel(csound, "CSD_PATH"), product.product.productDir());
 
     // Starting Csound is routine: not worth a record at the default level.

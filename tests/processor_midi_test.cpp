@@ -36,8 +36,8 @@ protected:
     Bytes read(int size)
     {
         Bytes buffer(static_cast<size_t>(size) + 8, 0xEE);
-        const int n = ZorvaneProcessor::ReadMidiData(plugin->engine.csound, &plugin->engine,
-                                                     buffer.data(), size);
+        const int n = ZorvaneProcessor::ReadMidiData(
+            plugin->engine.csound, plugin->engine.csoundLink.get(), buffer.data(), size);
         EXPECT_THAT(std::vector<unsigned char>(buffer.begin() + size, buffer.end()),
                     testing::Each(0xEE))
             << "written past the buffer";

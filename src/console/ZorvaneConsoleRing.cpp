@@ -85,7 +85,7 @@ void ConsoleRing::pop()
 void ConsoleRing::messageCallback(CSOUND* csound, int attributes, const char* format,
                                   va_list arguments)
 {
-    auto* engine = static_cast<Engine*>(csoundGetHostData(csound));
+    auto* engine = CsoundLink::engineOf(csound);
     if (engine == nullptr || format == nullptr)
         return;
     char text[maxMessage];

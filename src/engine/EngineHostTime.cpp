@@ -10,7 +10,13 @@ void Engine::writeHostTime(const iplug::ITimeInfo& info, bool all)
 {
     if (csound == nullptr)
         return;
-    const iplug::ITimeInfo& last = hostTimeWritten;
+    writeHostTime(csound, info, hostTimeWritten, all, sampleRate);
+    hostTimeWritten = info;
+}
+
+void Engine::writeHostTime(CSOUND_* csound, const iplug::ITimeInfo& info,
+                           const iplug::ITimeInfo& last, bool all, double sampleRate)
+{
     auto write = [&](const char* channel, double value, bool changed)
     {
         if (all || changed)
@@ -25,7 +31,6 @@ void Engine::writeHostTime(const iplug::ITimeInfo& info, bool all)
     write("hostBarStart", info.lastBar, info.lastBar != last.lastBar);
     write("hostTimeSigNumerator", info.numerator, info.numerator != last.numerator);
     write("hostTimeSigDenominator", info.denominator, info.denominator != last.denominator);
-    hostTimeWritten = info;
 }
 
 } // namespace zorvane

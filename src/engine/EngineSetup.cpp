@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <mutex>
 #include <string>
 
+#include "CsoundBuild.h"
 #include "ParameterPresentation.h"
 #include "ParameterRanges.h"
 #include "Zorvane.h"
@@ -41,56 +41,6 @@ bool becomesParameter(const nlohmann::json& widget)
     const auto channelType = widget.find("channelType");
     return channelType == widget.end() ||
            (channelType->is_string() && channelType->get_ref<const std::string&>() == "number");
-}
-
-// Csound's real-time audio and MIDI modules: the host drives the plug-in's audio and MIDI, so
-// none is ever used, yet each Csound instance would load them all again.
-constexpr const char* kUnusedModules = "librtjack,librtpa,librtalsa,librtpulse,libpmidi,"
-                                       "libipmidi,libvirtual,librtauhal,librtcoreaudio,librtwinmm";
-
-// Before the process's first Csound instance. Csound reads the modules to leave out from the
-// process environment only; whatever the host set there is kept.
-void leaveOutUnusedModules()
-{
-    // Csound says of every module left out that it was, while it creates each instance and
-    // before the instance's console can be set: on the host's standard error, for nothing.
-    // A warning comes in pieces ("WARNING: ", the text, the line's end), so warnings are
-    // gathered into lines first; anything else passes as Csound would print it.
-    csoundSetDefaultMessageCallback(
-        [](CSOUND*, int attributes, const char* format, va_list args)
-        {
-            if (format == nullptr)
-                return;
-            if ((attributes & CSOUNDMSG_TYPE_MASK) != CSOUNDMSG_WARNING)
-            {
-                std::vfprintf(stderr, format, args);
-                return;
-            }
-            thread_local std::string line;
-            char piece[1024];
-            std::vsnprintf(piece, sizeof piece, format, args);
-            line += piece;
-            if (line.empty() || line.back() != '\n')
-                return;
-            // Csound ends each such warning with an empty one, which goes with it.
-            if (line.find(" omitted") == std::string::npos &&
-                line.find_first_not_of(" \t\r\n") != std::string::npos)
-                std::fputs(line.c_str(), stderr);
-            line.clear();
-        });
-    std::string omitted = kUnusedModules;
-    if (const char* earlier = std::getenv("CS_OMIT_LIBS"); earlier != nullptr && *earlier != '\0')
-        omitted = std::string(earlier) + "," + omitted;
-    ::setenv("CS_OMIT_LIBS", omitted.c_str(), 1);
-}
-
-// After the process's first Csound instance. Opcode libraries (FluidSynth's, STK's, the JACK
-// opcodes) link JACK's client library, which Csound unloads with each instance; every load
-// of it takes thread keys it never gives back, until the host's run out. Kept loaded, it
-// takes them once.
-void keepJackLoaded()
-{
-    (void)::dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace
@@ -128,125 +78,47 @@ bool Engine::setupCsound(std::vector<nlohmann::json>* built)
 bool Engine::startCsound()
 {
     destroyCsound();
-    compileResult = -1;
-    ksmps = 0;
-    zeroDbfs = 0.0;
-    spin = nullptr;
-    spout = nullptr;
-    midiInputOpen = false;
-    // The host's process is the host's: Csound installs its own signal handlers and exit
-    // hooks unless it is initialised without them before its first instance.
-    static std::once_flag initialised;
-    std::call_once(initialised,
-                   []
-                   {
-                       leaveOutUnusedModules();
-                       csoundInitialize(CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT);
-                   });
-    csound = csoundCreate(nullptr, nullptr);
-    static std::once_flag pinned;
-    std::call_once(pinned, keepJackLoaded);
-
-    csoundSetHostMIDIIO(csound);
-    csoundSetHostAudioIO(csound);
-    csoundSetHostData(csound, this);
-    addOpcodes();
-    csoundCreateMessageBuffer(csound, 0);
-    messageBuffer = true;
-    csoundSetExternalMidiInOpenCallback(csound, ZorvaneProcessor::OpenMidiInputDevice);
-    csoundSetExternalMidiReadCallback(csound, ZorvaneProcessor::ReadMidiData);
-    csoundSetExternalMidiOutOpenCallback(csound, ZorvaneProcessor::OpenMidiOutputDevice);
-    csoundSetExternalMidiWriteCallback(csound, ZorvaneProcessor::WriteMidiData);
-
-    const std::string options[] = {"-n",
-                                   "-d",
-                                   "-b0",
-                                   "--sample-rate=" + std::to_string(sampleRate),
-                                   "--nchnls=" + std::to_string(outputChannels),
-                                   "--nchnls_i=" + std::to_string(inputChannels)};
-    for (const auto& option : options)
-        csoundSetOption(csound, option.c_str());
-
     if (csdFile.empty())
         csdFile = File::getCsdFileAndPath();
-    if (!File::fileExists(csdFile))
-        return false;
-
-    const std::string csdText = File::getFileAsString(csdFile);
-    if (const auto fault = findUnreadableInclude(csdFile, csdText))
+    CsoundBuilder builder({csdFile, sampleRate, outputChannels, inputChannels});
+    std::optional<CsoundRun> run = builder.take(kCompileLimit);
+    if (!run)
     {
-        LogInfo() << "Csound not started, the instance stays silent: " << fault->describe();
-        return false;
+        LogInfo() << "Csound did not finish compiling and starting " << csdFile << " within "
+                  << kCompileLimit.count() / 1000
+                  << " s (a header that never ends?): the instance stays silent";
+        run = CsoundRun::empty();
     }
-    const char* argv[] = {"csound", csdFile.c_str()};
-    compileResult = csoundCompile(csound, 2, argv);
-    if (compileResult == 0)
-    {
-        // The host's MIDI is the plug-in's to give, whatever MIDI module the CSD asks for.
-        if (const auto option = findForeignModuleOption(csdText); !option.text.empty())
-        {
-            takeBackMidi(csound, ZorvaneProcessor::OpenMidiInputDevice,
-                         ZorvaneProcessor::ReadMidiData, ZorvaneProcessor::OpenMidiOutputDevice,
-                         ZorvaneProcessor::WriteMidiData);
-            LogInfo() << option.text
-                      << " in <CsOptions> is overridden: the plug-in hands Csound the host's MIDI";
-        }
-        if (const auto conflict = findConfigurationConflict(csdText); !conflict.empty())
-        {
-            LogInfo() << "Csound not started, the instance stays silent: " << conflict;
-            compileResult = -1;
-            return false;
-        }
-    }
-    csoundStart(csound);
-    if (compileResult == 0)
-        writeHostTime(hostTimeWritten, true);
+    return adopt(std::move(*run));
+}
 
+bool Engine::adopt(CsoundRun&& run)
+{
+    csound = run.csound;
+    csoundLink = std::move(run.link);
+    messageBuffer = run.messageBuffer;
+    compileResult = run.compileResult;
+    ksmps = run.ksmps;
+    zeroDbfs = run.zeroDbfs;
+    spin = run.spin;
+    spout = run.spout;
+    compileErrors += run.compileErrors;
+    midiInputOpen = csoundLink->midiInputOpen.load();
+    csoundLink->engine.store(this, std::memory_order_release);
     if (compileResult != 0)
-    {
-        // Csound's messages are pieces of lines (a parser error comes a character at a time):
-        // the log gets them as whole lines.
-        ConsoleLog lines;
-        const auto now = ConsoleLog::Clock::now();
-        while (csoundGetMessageCnt(csound) > 0)
-        {
-            const std::string message = csoundGetFirstMessage(csound);
-            lines.add(message, now);
-            compileErrors += message;
-            csoundPopFirstMessage(csound);
-        }
-        lines.flush(now + ConsoleLog::partialLineDelay);
         return false;
-    }
-
-    // From here on Csound prints on the audio thread too: the console goes through the ring,
-    // which neither allocates nor locks, and what the compile printed goes first.
-    while (csoundGetMessageCnt(csound) > 0)
-    {
-        if (const char* message = csoundGetFirstMessage(csound))
-            consoleRing.push(message);
-        csoundPopFirstMessage(csound);
-    }
-    csoundDestroyMessageBuffer(csound);
-    messageBuffer = false;
-    // Some Csound versions clear the host data with the buffer.
-    csoundSetHostData(csound, this);
-    csoundSetMessageCallback(csound, ConsoleRing::messageCallback);
-
-    ksmps = static_cast<int32_t>(csoundGetKsmps(csound));
-    spin = csoundGetSpin(csound);
-    spout = csoundGetSpout(csound);
-    zeroDbfs = csoundGet0dBFS(csound);
-    setReservedChannels();
+    for (const auto& message : run.startMessages)
+        consoleRing.push(message);
+    // No audio call is inside Csound (the host is not processing, or the reload gate is
+    // closed): the queue's producer may be this thread for now.
+    for (auto& request : csoundLink->startupRequests)
+        opcodeQueue.enqueue(std::move(request));
+    csoundLink->startupRequests.clear();
+    writeHostTime(hostTimeWritten, true);
     // Every instance and every rebuild starts Csound: routine.
     ZORVANE_LOG_DEBUG() << StringFormatter::format("Resetting csound ...\ncsound = <>",
                                                    static_cast<const void*>(csound));
     return true;
-}
-
-void Engine::setReservedChannels()
-{
-    csoundSetStringChannel(csound, "CSD_PATH", File::getCsdPath(csdFile).c_str());
 }
 
 void Engine::buildParameters()

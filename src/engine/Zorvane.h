@@ -16,6 +16,7 @@
 #include <readerwriterqueue/readerwriterqueue.h>
 
 #include "CsdOptions.h"
+#include "CsoundBuild.h"
 #include "IPlugMidi.h"
 #include "IPlugTimeInfo.h"
 #include "StringChannelHandover.h"
@@ -87,8 +88,9 @@ public:
     // keeping the parameters (count, indexes, current values), the widget list and the string
     // channels the page set. Does nothing unless setupCsound succeeded.
     bool restartCsound(double rate);
-    void setReservedChannels();
-    void addOpcodes();
+    // Main side, while no audio call is inside Csound: the engine plays the instance (the
+    // current one destroyed first by the caller). False when it did not compile and start.
+    bool adopt(CsoundRun&& run);
     static std::vector<std::string> getRangeWidgetTypes(const std::vector<nlohmann::json>& widgets);
     // The channels of the widgets that become parameters, in parameter order, read from the
     // widget list alone (for an instance whose orchestra did not compile).
@@ -124,6 +126,9 @@ public:
     // hostTimeSigDenominator). [main-thread] Right after Csound starts, every channel, so that
     // the audio thread never creates one; [audio-thread] before a block, those that changed.
     void writeHostTime(const iplug::ITimeInfo& info, bool all);
+    // The same into any instance, given what was written last.
+    static void writeHostTime(CSOUND_* csound, const iplug::ITimeInfo& info,
+                              const iplug::ITimeInfo& last, bool all, double sampleRate);
     // A string channel's name and text together, and all of them, are at most these many
     // bytes: a host's saved state holds them, and a host refuses a state past its own limit.
     static constexpr size_t kMaxStringChannelBytes = size_t{1} << 20;
@@ -184,6 +189,9 @@ public:
     std::string csdFile;
     std::string compileErrors;
     CSOUND_* csound = nullptr;
+    // The instance's host data: the link through which its opcodes and callbacks reach this
+    // engine.
+    std::shared_ptr<CsoundLink> csoundLink;
     ZorvaneProcessor& processor;
     WidgetSnapshot widgetSnapshot;
     std::shared_ptr<const ChannelIndex> channelIndex;
@@ -238,7 +246,8 @@ private:
     // Csound's message buffer exists (from creation until the console moves to the ring).
     bool messageBuffer = false;
 
-    // Creates, configures, compiles and starts the Csound instance (setup steps 1 to 11).
+    // Creates, configures, compiles and starts the Csound instance, on a thread of its own,
+    // waiting for it at most kCompileLimit.
     bool startCsound();
     void buildParameters();
 };

@@ -12,6 +12,8 @@
 #include <csound/plugin.h>
 #include <nlohmann/json.hpp>
 
+#include "CsoundBuild.h"
+
 namespace zorvane
 {
 class Engine;
@@ -38,10 +40,10 @@ inline CSOUND* raw(csnd::Csound* csound)
     return reinterpret_cast<CSOUND*>(csound);
 }
 
-// The engine that made the instance; nullptr when the host data is not set.
+// The engine that plays the instance; nullptr while it is built (or without host data).
 inline Engine* engineOf(csnd::Csound* csound)
 {
-    return static_cast<Engine*>(csoundGetHostData(raw(csound)));
+    return CsoundLink::engineOf(raw(csound));
 }
 
 // A string argument's characters; a string of allocated size 0 is empty.

@@ -36,11 +36,6 @@ void registerForm(CSOUND* csound, const char* name, const char* outTypes, const 
 
 } // namespace
 
-void zorvane::Engine::addOpcodes()
-{
-    registerWidgetOpcodes(csound);
-}
-
 void zorvane::registerWidgetOpcodes(CSOUND_* csound)
 {
     if (csound == nullptr)

@@ -7,7 +7,22 @@ using namespace zorvane::OpcodeArgs;
 namespace
 {
 constexpr int32_t callsPerValueRequest = 32;
+
+// A widget request for the main side: to the engine's queue, or, while the instance is built,
+// kept in its link until the engine adopts it.
+void submitRequest(csnd::Csound* csound, ZorvaneOpcodeData&& data)
+{
+    if (zorvane::Engine* engine = engineOf(csound))
+    {
+        engine->opcodeQueue.enqueue(std::move(data));
+        return;
+    }
+    zorvane::CsoundLink* link = zorvane::CsoundLink::of(raw(csound));
+    if (link != nullptr && link->startupRequests.size() < zorvane::CsoundLink::kMaxStartupRequests)
+        link->startupRequests.push_back(std::move(data));
 }
+
+} // namespace
 
 int ZorvaneSetValue::setValue()
 {
@@ -25,13 +40,12 @@ int ZorvaneSetValue::setValue()
         {
             requestCounter = 0;
             // Without the channel's storage in this call there is no value to report.
-            auto* engine = engineOf(csound);
-            if (engine != nullptr && channelValue != nullptr)
+            if (channelValue != nullptr)
             {
                 auto data = handler.getValueIdentData(args, 0);
                 data.json["value"] = static_cast<double>(loadChannel(channelValue));
                 data.type = ZorvaneOpcodeData::Type::value;
-                engine->opcodeQueue.enqueue(std::move(data));
+                submitRequest(csound, std::move(data));
             }
         }
         ++requestCounter;
@@ -54,8 +68,7 @@ int ZorvaneSetIdentifier<Value, Trigger>::setIdentifier(bool initPass)
 
     try
     {
-        auto* engine = engineOf(csound);
-        if (engine == nullptr)
+        if (zorvane::CsoundLink::of(raw(csound)) == nullptr)
             return OK;
         if constexpr (Trigger >= 0)
         {
@@ -81,7 +94,7 @@ int ZorvaneSetIdentifier<Value, Trigger>::setIdentifier(bool initPass)
                 return OK;
         }
         data.type = ZorvaneOpcodeData::Type::identifier;
-        engine->opcodeQueue.enqueue(std::move(data));
+        submitRequest(csound, std::move(data));
     }
     catch (const std::exception& error)
     {

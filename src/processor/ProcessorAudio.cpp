@@ -243,18 +243,22 @@ void ZorvaneProcessor::dropTimedEvents()
     ApplyParameterChangesBefore(INT64_MAX);
 }
 
+// Csound opens its MIDI devices while it starts, before an engine plays it: the device is the
+// instance's link, through which the engine is found at each read.
 int ZorvaneProcessor::OpenMidiInputDevice(CSOUND_* csound, void** userData, const char*)
 {
-    void* engine = csoundGetHostData(csound);
-    *userData = engine;
-    if (engine != nullptr)
-        static_cast<zorvane::Engine*>(engine)->midiInputOpen = true;
+    auto* link = zorvane::CsoundLink::of(csound);
+    *userData = link;
+    if (link != nullptr)
+        link->midiInputOpen = true;
+    if (auto* engine = zorvane::CsoundLink::engineOf(csound))
+        engine->midiInputOpen = true;
     return 0;
 }
 
 int ZorvaneProcessor::OpenMidiOutputDevice(CSOUND_* csound, void** userData, const char*)
 {
-    *userData = csoundGetHostData(csound);
+    *userData = zorvane::CsoundLink::of(csound);
     return 0;
 }
 
@@ -262,7 +266,11 @@ int ZorvaneProcessor::ReadMidiData(CSOUND_*, void* userData, unsigned char* buff
 {
     if (userData == nullptr)
         return 0;
-    auto& queue = static_cast<zorvane::Engine*>(userData)->midiQueue;
+    auto* engine =
+        static_cast<zorvane::CsoundLink*>(userData)->engine.load(std::memory_order_acquire);
+    if (engine == nullptr)
+        return 0;
+    auto& queue = engine->midiQueue;
     if (queue.empty())
         return 0;
 

@@ -1,0 +1,116 @@
+#pragma once
+// Building a Csound instance for the engine away from the instance that plays: created,
+// configured, compiled and started on a thread of its own, so that an orchestra whose header
+// never finishes (an endless i-time loop, a table read from an endless device) costs a host
+// call no more than a bound, and a hot reload compiles while the running version plays on.
+//
+// While it is built, an instance reaches no engine: its Csound host data is a CsoundLink
+// whose engine is set only once the engine adopts the instance. What the header's widget
+// opcodes ask for meanwhile waits in the link.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZorvaneOpcodeData.h"
+
+struct CSOUND_;
+
+namespace zorvane
+{
+
+class Engine;
+
+// Csound's host data for every instance the engine makes.
+struct CsoundLink
+{
+    // The engine playing the instance; null while it is built, and for good when a build was
+    // given up on.
+    std::atomic<Engine*> engine{nullptr};
+    // The building thread's alone until the engine adopts the instance: widget requests made
+    // while the header ran, at most kMaxStartupRequests of them.
+    std::vector<ZorvaneOpcodeData> startupRequests;
+    static constexpr size_t kMaxStartupRequests = 4096;
+    // Csound opened its MIDI input (the CSD asks for it with -M).
+    std::atomic<bool> midiInputOpen{false};
+
+    static CsoundLink* of(CSOUND_* csound);
+    // The engine of the instance, or null (being built, or given up on).
+    static Engine* engineOf(CSOUND_* csound);
+};
+
+struct CsoundBuildSettings
+{
+    std::string csdFile;
+    double sampleRate = 44100.0;
+    int32_t outputChannels = 0;
+    int32_t inputChannels = 0;
+};
+
+// A Csound instance and what the audio thread reads of it.
+struct CsoundRun
+{
+    CSOUND_* csound = nullptr;
+    std::shared_ptr<CsoundLink> link;
+    int32_t compileResult = -1;
+    int32_t ksmps = 0;
+    double zeroDbfs = 0.0;
+    double* spin = nullptr;
+    const double* spout = nullptr;
+    // Csound's message buffer still exists (the instance did not start).
+    bool messageBuffer = false;
+    // What the compile printed, for the instance's console once it is adopted.
+    std::vector<std::string> startMessages;
+    // The compile's errors, for the log.
+    std::string compileErrors;
+
+    // Creates, configures, compiles and starts an instance (compileResult 0 when it runs).
+    // The instance always exists afterwards, started or not.
+    static CsoundRun build(const CsoundBuildSettings& settings);
+    // An instance that was never compiled: what the engine holds when a build was given up on.
+    static CsoundRun empty();
+    // Releases the instance, if any.
+    void destroy();
+};
+
+// One build on a thread of its own. The owner waits for it within a bound, or polls it; a
+// build still running when its owner gives up is left to finish alone and destroys what it
+// made.
+class CsoundBuilder
+{
+public:
+    explicit CsoundBuilder(CsoundBuildSettings settings);
+    ~CsoundBuilder();
+    CsoundBuilder(const CsoundBuilder&) = delete;
+    CsoundBuilder& operator=(const CsoundBuilder&) = delete;
+
+    // The finished build, waiting at most limit; nullopt while it runs.
+    std::optional<CsoundRun> take(std::chrono::milliseconds limit);
+    const CsoundBuildSettings& settings() const { return buildSettings; }
+    std::chrono::steady_clock::time_point started() const { return startTime; }
+
+private:
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<CsoundRun> result;
+        bool abandoned = false;
+    };
+    CsoundBuildSettings buildSettings;
+    std::shared_ptr<Shared> shared;
+    bool taken = false;
+    std::chrono::steady_clock::time_point startTime;
+};
+
+// How long a host call waits for Csound to compile and start an orchestra before the instance
+// goes on without it.
+inline constexpr std::chrono::milliseconds kCompileLimit{5000};
+
+} // namespace zorvane
