@@ -80,7 +80,7 @@ bool Engine::startCsound()
     destroyCsound();
     if (csdFile.empty())
         csdFile = File::getCsdFileAndPath();
-    CsoundBuilder builder({csdFile, sampleRate, outputChannels, inputChannels});
+    CsoundBuilder builder(buildSettings());
     std::optional<CsoundRun> run = builder.take(kCompileLimit);
     if (!run)
     {
@@ -208,6 +208,15 @@ bool Engine::restartCsound(double rate)
         return false;
     sampleRate = rate;
     midiQueue.clear();
+    keepOrchestraStrings();
+    const bool started = startCsound();
+    if (started)
+        giveValues();
+    return started;
+}
+
+void Engine::keepOrchestraStrings()
+{
     for (auto& [channel, text] : stringChannels)
     {
         // The orchestra may have changed them.
@@ -215,9 +224,10 @@ bool Engine::restartCsound(double rate)
         if (channel.size() + now.size() <= kMaxStringChannelBytes)
             text = std::move(now);
     }
-    const bool started = startCsound();
-    if (!started)
-        return false;
+}
+
+void Engine::giveValues()
+{
     for (int32_t i = 0; i < parameterCount; ++i)
     {
         const double value = processor.GetParam(i)->Value();
@@ -229,7 +239,39 @@ bool Engine::restartCsound(double rate)
         strings.setNow(csound, channel, text);
     for (const auto& [channel, number] : numberChannels)
         csoundSetControlChannel(csound, channel.c_str(), number);
-    return true;
+}
+
+CsoundRun Engine::release()
+{
+    CsoundRun run;
+    if (csound == nullptr)
+        return run;
+    if (csoundLink)
+        csoundLink->engine.store(nullptr, std::memory_order_release);
+    tables.clear();
+    strings.clear();
+    run.csound = csound;
+    run.link = std::move(csoundLink);
+    run.messageBuffer = messageBuffer;
+    run.compileResult = compileResult;
+    run.ksmps = ksmps;
+    run.zeroDbfs = zeroDbfs;
+    run.spin = spin;
+    run.spout = spout;
+    csound = nullptr;
+    messageBuffer = false;
+    compileResult = -1;
+    ksmps = 0;
+    zeroDbfs = 0.0;
+    spin = nullptr;
+    spout = nullptr;
+    midiInputOpen = false;
+    return run;
+}
+
+CsoundBuildSettings Engine::buildSettings() const
+{
+    return {csdFile, sampleRate, outputChannels, inputChannels};
 }
 
 } // namespace zorvane

@@ -23,27 +23,7 @@ Engine::~Engine()
 
 void Engine::destroyCsound()
 {
-    if (csound == nullptr)
-        return;
-    if (csoundLink)
-        csoundLink->engine.store(nullptr, std::memory_order_release);
-    tables.clear();
-    strings.clear();
-    // The message buffer is not released by csoundDestroy. Without it, what Csound prints
-    // while it shuts down would go to standard error, so it is discarded instead.
-    if (messageBuffer)
-        csoundDestroyMessageBuffer(csound);
-    messageBuffer = false;
-    csoundSetMessageCallback(csound, [](CSOUND*, int, const char*, va_list) {});
-    csoundDestroy(csound);
-    csound = nullptr;
-    csoundLink.reset();
-    compileResult = -1;
-    ksmps = 0;
-    zeroDbfs = 0.0;
-    spin = nullptr;
-    spout = nullptr;
-    midiInputOpen = false;
+    release().destroy();
 }
 
 std::vector<std::string> Engine::getRangeWidgetTypes(const std::vector<nlohmann::json>& list)

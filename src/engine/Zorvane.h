@@ -91,6 +91,17 @@ public:
     // Main side, while no audio call is inside Csound: the engine plays the instance (the
     // current one destroyed first by the caller). False when it did not compile and start.
     bool adopt(CsoundRun&& run);
+    // Main side, while no audio call is inside Csound: the engine lets go of its instance,
+    // which the caller destroys (CsoundRun::destroy) when it likes.
+    CsoundRun release();
+    // What a new instance of this engine is built with.
+    CsoundBuildSettings buildSettings() const;
+    // Main side, while no audio call is inside Csound, before the instance is replaced: the
+    // string channels the page set take the texts the orchestra gave them since.
+    void keepOrchestraStrings();
+    // Main side, right after adopt: the new instance gets the parameter values, the string
+    // channels and the numbers the page set.
+    void giveValues();
     static std::vector<std::string> getRangeWidgetTypes(const std::vector<nlohmann::json>& widgets);
     // The channels of the widgets that become parameters, in parameter order, read from the
     // widget list alone (for an instance whose orchestra did not compile).

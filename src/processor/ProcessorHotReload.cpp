@@ -31,7 +31,24 @@ void ZorvaneProcessor::reloadIfProductChanged()
     if (!productWatch)
         return;
     if (std::string file = productWatch->changed(); !file.empty())
+    {
         changedFile = std::move(file);
+        reload.reset(); // a version still compiling is given up for the newer one
+    }
+    if (reload)
+    {
+        // A version whose compile outlasted the wait, or that waited for the audio call in
+        // progress: taken once it is ready.
+        if (reload->ready)
+        {
+            zorvane::CsoundRun run = std::move(*reload->ready);
+            reload->ready.reset();
+            swapInReload(std::move(run));
+        }
+        else if (auto run = reload->builder.take(std::chrono::milliseconds(0)))
+            swapInReload(std::move(*run));
+        return;
+    }
     if (changedFile.empty())
         return;
 
@@ -52,22 +69,52 @@ void ZorvaneProcessor::reloadIfProductChanged()
     if (zorvane::Engine::getParameterChannels(widgets) != channels)
         return pending("its host parameters differ from those the host knows");
 
+    // The new version compiles beside the one playing, which plays on until it is ready.
+    reload = std::make_unique<PendingReload>(engine.buildSettings(), std::move(widgets));
+    if (auto run = reload->builder.take(zorvane::kCompileLimit))
+        swapInReload(std::move(*run));
+    else
+        zorvane::LogInfo() << changedFile << " changed on disk: Csound has not finished "
+                           << "compiling it within " << zorvane::kCompileLimit.count() / 1000
+                           << " s; the running version plays on until it has";
+}
+
+void ZorvaneProcessor::swapInReload(zorvane::CsoundRun&& run)
+{
+    if (run.compileResult != 0)
+    {
+        run.destroy();
+        reload.reset();
+        zorvane::LogInfo() << changedFile << " changed on disk: Csound file could not be "
+                           << "compiled; the running version plays on";
+        changedFile.clear();
+        return;
+    }
     applyPendingParameterValues();
     if (!reloadGate.close(kAudioCallLimit))
-        return;                        // tried again at the next check
+    {
+        // Tried again at the next check.
+        reload->ready = std::move(run);
+        return;
+    }
+    // From here until the gate opens, the audio thread skips Csound: only the instances change
+    // hands.
     console.drain(engine.consoleRing); // what the old instance said goes with it otherwise
-    engine.widgets = std::move(widgets);
+    engine.keepOrchestraStrings();
+    zorvane::CsoundRun old = engine.release();
+    engine.midiQueue.clear();
+    const bool started = engine.adopt(std::move(run));
+    engine.giveValues();
+    ksmpsPosition = 0;
+    reloadGate.open();
+    old.destroy();
+
+    engine.widgets = std::move(reload->widgets);
+    reload.reset();
     engine.indexWidgets(); // the same count may hold other channels
-    const bool started = engine.restartCsound(engine.sampleRate);
     for (int i = 0; i < engine.parameterCount; ++i)
         applyParameterToWidgets(i, GetParam(i)->Value());
     engine.publishWidgetSnapshot();
-    ksmpsPosition = 0;
-    reloadGate.open();
-    // Values the host set while the gate was closed.
-    for (int i = 0; i < engine.parameterCount; ++i)
-        engine.setControlChannel(engine.parameterChannels[static_cast<size_t>(i)].channel,
-                                 GetParam(i)->Value());
     if (started)
         SetLatency(engine.ksmps);
     zorvane::LogInfo() << changedFile << " changed on disk: "

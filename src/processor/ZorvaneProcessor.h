@@ -141,6 +141,27 @@ private:
     std::chrono::steady_clock::time_point lastProductCheck{};
     // A change seen and not taken up: logged once, reloaded at the next chance.
     std::string changedFile;
+    // A new version of the product on its way in: its Csound compiling beside the one that
+    // plays, and its widget list.
+    struct PendingReload
+    {
+        PendingReload(zorvane::CsoundBuildSettings settings, std::vector<nlohmann::json> list)
+            : builder(std::move(settings)), widgets(std::move(list))
+        {
+        }
+        zorvane::CsoundBuilder builder;
+        std::vector<nlohmann::json> widgets;
+        // Compiled, waiting for the audio call in progress to leave Csound.
+        std::optional<zorvane::CsoundRun> ready;
+        ~PendingReload()
+        {
+            if (ready)
+                ready->destroy();
+        }
+    };
+    std::unique_ptr<PendingReload> reload;
+    // Main side: the new version replaces the running one between two audio calls.
+    void swapInReload(zorvane::CsoundRun&& run);
     bool reloadPendingLogged = false;
 
     // The chunk a host gave an instance whose CSD did not compile, handed back on save.

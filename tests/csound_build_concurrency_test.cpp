@@ -1,0 +1,142 @@
+// Csound compiles on a thread of its own: an orchestra whose header never finishes costs a host
+// call no more than the compile limit (the instance is made and stays silent, with a record),
+// and a hot reload compiles beside the running version, which plays on meanwhile and keeps
+// playing when the new one never finishes.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CaseNames.h"
+#include "ProcessorFixtures.h"
+#include "ZorvaneCsoundCompat.h"
+
+namespace
+{
+
+using namespace zorvane_test;
+using testing::HasSubstr;
+
+// The output is level on both channels, all the time.
+std::string constantCsd(int level, const std::string& header = "")
+{
+    return makeOrchestraCsd(R"([{"type": "form", "hotReload": 1}])",
+                            "instr 1\naOut = " + std::to_string(level) +
+                                " / 8\nouts aOut, aOut\nendin\n",
+                            "ksmps = 32\nnchnls = 2\n0dbfs = 1\n" + header);
+}
+
+struct EndlessHeader
+{
+    std::string name;
+    std::string header;
+};
+
+const EndlessHeader kEndlessHeaders[] = {
+    {"an endless i-time loop", "giCount init 0\nwhile 1 == 1 do\ngiCount += 1\nod\n"},
+    {"a table read from an endless device", "giTable ftgen 0, 0, 0, -23, \"/dev/zero\"\n"},
+};
+
+double lastSample(iplug::HostDriver& host)
+{
+    const auto out = host.process({}, 64); // past the control period of latency
+    return out.at(0).back();
+}
+
+class EndlessCompile : public testing::TestWithParam<EndlessHeader>
+{
+};
+
+TEST_P(EndlessCompile, TheInstanceIsMadeSilentWithARecordAndGoesAway)
+{
+    TestProduct product(constantCsd(4, GetParam().header));
+    auto host = product.host();
+    host->setProcessing(48000, 64);
+    auto& plugin = zorvaneOf(*host);
+    EXPECT_NE(plugin.engine.compileResult, 0);
+    EXPECT_EQ(lastSample(*host), 0.0);
+    EXPECT_THAT(product.logText(), HasSubstr("Csound did not finish compiling and starting"));
+    // The host's parameters and identity never waited for the orchestra.
+    EXPECT_EQ(plugin.GetConfig().pluginName, std::string("EngineProduct"));
+    host.reset(); // returns: the compile still running is left to itself
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, EndlessCompile, testing::ValuesIn(kEndlessHeaders),
+                         [](const auto& test) { return caseName(test.param.name); });
+
+TEST(HotReloadBuild, TheRunningVersionPlaysOnWhileTheNewOneCompiles)
+{
+    TestProduct product(constantCsd(1));
+    auto host = product.host();
+    host->setProcessing(48000, 64);
+    ZorvaneProcessor& plugin = zorvaneOf(*host);
+    ASSERT_EQ(lastSample(*host), 1.0 / 8);
+
+    // The audio side counts blocks that sound while the main side is inside a reload. Before,
+    // every block of a reload was silent for as long as Csound compiled.
+    std::atomic<bool> running{true};
+    std::atomic<bool> reloading{false};
+    std::atomic<int> soundingDuringReload{0};
+    std::thread audio(
+        [&]
+        {
+            while (running)
+            {
+                const bool inside = reloading.load();
+                if (lastSample(*host) != 0.0 && inside && reloading.load())
+                    ++soundingDuringReload;
+            }
+        });
+    for (int level = 2; level <= 6; ++level)
+    {
+        product.product.writeCsd(constantCsd(level));
+        reloading = true;
+        plugin.reloadIfProductChanged();
+        reloading = false;
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT(soundingDuringReload.load(), 0);
+    EXPECT_EQ(lastSample(*host), 6.0 / 8) << "the last version plays";
+}
+
+TEST(HotReloadBuild, AVersionThatNeverFinishesCompilingLeavesTheRunningOnePlaying)
+{
+    TestProduct product(constantCsd(1));
+    auto host = product.host();
+    host->setProcessing(48000, 64);
+    ZorvaneProcessor& plugin = zorvaneOf(*host);
+    ASSERT_EQ(lastSample(*host), 1.0 / 8);
+
+    product.product.writeCsd(constantCsd(2, kEndlessHeaders[0].header));
+    plugin.reloadIfProductChanged();
+    EXPECT_EQ(lastSample(*host), 1.0 / 8);
+    EXPECT_THAT(product.logText(), HasSubstr("the running version plays on until it has"));
+    plugin.reloadIfProductChanged();
+    EXPECT_EQ(lastSample(*host), 1.0 / 8) << "still the running version";
+
+    // The author mends the file: the version still compiling is given up for it.
+    product.product.writeCsd(constantCsd(3));
+    plugin.reloadIfProductChanged();
+    EXPECT_EQ(lastSample(*host), 3.0 / 8);
+}
+
+TEST(HotReloadBuild, AVersionThatDoesNotCompileLeavesTheRunningOnePlaying)
+{
+    TestProduct product(constantCsd(1));
+    auto host = product.host();
+    host->setProcessing(48000, 64);
+    ZorvaneProcessor& plugin = zorvaneOf(*host);
+    product.product.writeCsd(makeOrchestraCsd(R"([{"type": "form", "hotReload": 1}])",
+                                              "instr 1\naOut = undefinedThing\nendin\n"));
+    plugin.reloadIfProductChanged();
+    EXPECT_EQ(plugin.engine.compileResult, 0);
+    EXPECT_EQ(lastSample(*host), 1.0 / 8);
+    EXPECT_THAT(product.logText(),
+                HasSubstr("Csound file could not be compiled; the running version plays on"));
+}
+
+} // namespace
