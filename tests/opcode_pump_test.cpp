@@ -26,23 +26,17 @@ std::string widgetScript(OpcodeHost& host, const std::string& channel)
                  : "";
 }
 
-TEST(OpcodePump, RequestsMadeBeforeThePageWasReadyAreAppliedInOrderOnTheFirstReadyCall)
+TEST(OpcodePump, RequestsMadeBeforeThePageWasReadyAreAppliedInOrderAndShownOnceOnTheFirstReadyCall)
 {
     OpcodeHost host(widgets, "instr 1\nkN init 0\nzorvaneSet 1, \"caption\", \"order\", kN\n"
                              "kN += 1\nendin\n");
     host.periods(5); // the init pass and five performance passes: orders 0, 0, 1, 2, 3, 4
     host.openReadyEditor();
     host.idle();
-    const auto& scripts = host.scripts();
-    std::vector<std::string> orders;
-    for (const auto& script : scripts)
-    {
-        const auto at = script.find("\"order\":");
-        orders.push_back(at == std::string::npos ? "?" : script.substr(at + 8, 3));
-    }
-    EXPECT_THAT(orders, ElementsAre("0.0", "0.0", "1.0", "2.0", "3.0", "4.0"));
+    // Merged one by one, the last one winning; the page gets the state they left, once.
     EXPECT_EQ(host.widgetsOf("caption")[0]["order"], 4.0);
-    EXPECT_EQ(scripts.back(), widgetScript(host, "caption"));
+    EXPECT_THAT(host.scripts(), ElementsAre(widgetScript(host, "caption")));
+    EXPECT_THAT(host.scripts().at(0), HasSubstr("\"order\":4.0"));
 }
 
 TEST(OpcodePump, ValueRequestReachesEveryWidgetOfTheChannelAndSendsTheValue)
@@ -90,7 +84,7 @@ TEST(OpcodePump, ARenamedChannelIsFoundByItsNewNameInTheSameAndLaterPeriods)
     EXPECT_EQ(host.widgetsOf("title")[0]["text"], "later");
 }
 
-TEST(OpcodePump, UnknownChannelGetsAnEmptyScriptAndChangesNothing)
+TEST(OpcodePump, UnknownChannelSendsNothingAndChangesNothing)
 {
     OpcodeHost host(widgets, "instr 1\nzorvaneSet \"nobody\", \"text\", \"x\"\n"
                              "zorvaneSet \"caption\", \"text\", \"B\"\nendin\n");
@@ -98,9 +92,7 @@ TEST(OpcodePump, UnknownChannelGetsAnEmptyScriptAndChangesNothing)
     const auto before = host.plugin().engine.widgets;
     host.periods(1);
     host.idle();
-    ASSERT_EQ(host.scripts().size(), 2u);
-    EXPECT_EQ(host.scripts()[0], "");
-    EXPECT_EQ(host.scripts()[1], widgetScript(host, "caption"));
+    EXPECT_THAT(host.scripts(), ElementsAre(widgetScript(host, "caption")));
     EXPECT_EQ(host.widgetsOf("caption")[0]["text"], "B");
     EXPECT_EQ(host.plugin().engine.widgets.size(), before.size());
 }

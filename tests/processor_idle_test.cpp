@@ -126,8 +126,10 @@ TEST_F(IdlePump, IdentifierRequestsAreMergedAndSendTheWholeWidgetInOrder)
     EXPECT_EQ(widget(1)["bounds"]["width"], 80);
     const std::string second =
         zorvane::Engine::getWidgetUpdateScript("gain", zorvane::Engine::serialiseWidget(widget(1)));
-    EXPECT_THAT(web->scripts, ElementsAre(first, second, "",
-                                          zorvane::Engine::getWidgetUpdateScript("nowhere", 2.0f)));
+    // One script for the idle call; a channel without a widget gets its value, which the page
+    // keeps for a widget to come, and no state.
+    EXPECT_THAT(web->scripts, ElementsAre(first, second + zorvane::Engine::getWidgetUpdateScript(
+                                                              "nowhere", 2.0f)));
     EXPECT_EQ(engine().widgets[3], before[3]);
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "PageUpdates.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
@@ -41,6 +42,8 @@ void ZorvaneProcessor::OnIdle()
                            << "table";
 
     const bool sendScripts = interfaceLoaded;
+    // Each request reaches the widget list at once and the page at the end, in one script.
+    zorvane::PageUpdates page;
     ZorvaneOpcodeData request;
     bool changed = false;
     while (engine.opcodeQueue.try_dequeue(request))
@@ -51,6 +54,8 @@ void ZorvaneProcessor::OnIdle()
             request.expand();
             // A request that renames a channel changes the index, after the merge.
             const bool renames = request.json.is_object() && request.json.contains("channel");
+            if (renames && sendScripts)
+                page.seal(engine);
             for (const uint32_t position : engine.widgetsWithChannel(request.channel))
             {
                 zorvane::Parser::updateJson(engine.widgets[position], request.json,
@@ -60,7 +65,6 @@ void ZorvaneProcessor::OnIdle()
             if (renames)
                 engine.indexWidgets();
 
-            std::string script;
             if (request.type == ZorvaneOpcodeData::Type::value)
             {
                 if (!sendScripts)
@@ -68,7 +72,7 @@ void ZorvaneProcessor::OnIdle()
                 const auto value =
                     request.json.is_object() ? request.json.find("value") : request.json.end();
                 if (value != request.json.end() && value->is_number())
-                    script = engine.getWidgetUpdateScript(request.channel, value->get<float>());
+                    page.value(request.channel, value->get<float>());
             }
             else
             {
@@ -82,12 +86,9 @@ void ZorvaneProcessor::OnIdle()
                         engine.widgetChanged(static_cast<size_t>(widget - engine.widgets.data()));
                     }
                     if (sendScripts)
-                        script = engine.getWidgetUpdateScript(
-                            request.channel, zorvane::Engine::serialiseWidget(*widget));
+                        page.widget(request.channel);
                 }
             }
-            if (sendScripts)
-                sendScript(script);
         }
         catch (const std::exception& error)
         {
@@ -97,4 +98,6 @@ void ZorvaneProcessor::OnIdle()
     }
     if (changed)
         engine.publishWidgetSnapshot();
+    if (const std::string script = page.take(engine); sendScripts && !script.empty())
+        sendScript(script);
 }

@@ -1,0 +1,194 @@
+// Setters firing every control period, several blocks between idle calls: each idle call sends
+// the page one script with at most one message per channel, and the page, running its own
+// script in node, holds after every call what the widget list holds, and at the end the last
+// values set.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CaseNames.h"
+#include "OpcodeFixtures.h"
+#include "PageInNode.h"
+
+namespace
+{
+
+using namespace zorvane_test;
+using nlohmann::json;
+
+struct Case
+{
+    const char* name;
+    std::string widgets;
+    std::string instruments;
+    std::string score;
+    int blocksPerIdle; // blocks of one control period between idle calls
+    int idles;
+    // What the page holds at the end: JSON pointers into its records by channel.
+    json pageHolds;
+};
+
+std::string counted(const std::string& body)
+{
+    return "instr 1\nkN init 0\nkN += 1\n" + body + "endin\n";
+}
+
+std::string manySliders(int count)
+{
+    std::string widgets;
+    for (int i = 0; i < count; ++i)
+        widgets += std::string(i ? "," : "") + R"({"type": "rotarySlider", "automatable": 0, )" +
+                   R"("channel": "w)" + std::to_string(i) + "\"}";
+    return widgets;
+}
+
+std::string oneNoteEach(int count)
+{
+    std::string score;
+    for (int i = 0; i < count; ++i)
+        score += "i2 0 z " + std::to_string(i) + "\n";
+    return score;
+}
+
+const char* const gain = R"({"type": "rotarySlider", "channel": "gain", "automatable": 0})";
+const char* const caption = R"({"type": "label", "channel": "caption", "text": "A"})";
+
+// zorvaneSetValue reports on its 33rd call and every 32nd after it, the init pass being the
+// first: in performance passes 32, 64, ... with kN counting them.
+const Case cases[] = {
+    {"value setter",
+     gain,
+     counted("zorvaneSetValue \"gain\", kN\n"),
+     "i1 0 z\n",
+     100,
+     10,
+     {{"/gain/value", 992}}},
+    {"whole widget setter",
+     caption,
+     counted("zorvaneSet 1, \"caption\", \"order\", kN\n"),
+     "i1 0 z\n",
+     10,
+     10,
+     {{"/caption/order", 100}}},
+    // The width is set between two values: some idle calls see a whole state and a value
+    // after it, others a value and a whole state after it.
+    {"value and whole widget on one widget",
+     gain,
+     counted("zorvaneSetValue \"gain\", kN\nkWide init 0\nkWide = (kN % 32 == 16 ? 1 : 0)\n"
+             "zorvaneSet kWide, \"gain\", \"bounds.width\", kN\n"),
+     "i1 0 z\n",
+     40,
+     5,
+     {{"/gain/value", 192}, {"/gain/bounds/width", 176}}},
+    // caption becomes title in pass 50, after that pass set its text. The page keeps the
+    // record it had under the old name with the last state sent under it.
+    {"renaming request",
+     caption,
+     counted("SText sprintfk \"c%d\", kN\nzorvaneSet 1, \"caption\", \"text\", SText\n"
+             "kRename init 0\nkRename = (kN == 50 ? 1 : 0)\n"
+             "zorvaneSet kRename, \"caption\", \"channel\", \"title\"\n"
+             "zorvaneSet 1, \"title\", \"order\", kN\n"),
+     "i1 0 z\n",
+     20,
+     5,
+     {{"/caption/text", "c50"},
+      {"/title/text", "c50"},
+      {"/title/order", 100},
+      {"/title/channel", "title"}}},
+    {"many widgets",
+     manySliders(100),
+     "instr 2\nSChannel sprintf \"w%d\", p4\nkN init 0\nkN += 1\n"
+     "zorvaneSet 1, SChannel, \"order\", kN\nzorvaneSetValue SChannel, kN\nendin\n",
+     oneNoteEach(100),
+     8,
+     10,
+     {{"/w0/order", 80}, {"/w0/value", 64}, {"/w99/order", 80}, {"/w99/value", 64}}},
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PageUpdates : public testing::TestWithParam<Case>
+{
+};
+
+// The widgets of the list a page can tell apart: a non-empty channel no other widget has.
+std::map<std::string, json> byUniqueChannel(const std::vector<json>& widgets)
+{
+    std::map<std::string, json> found;
+    std::map<std::string, int> seen;
+    for (const auto& widget : widgets)
+    {
+        const auto channel = widget.value("channel", json());
+        if (!channel.is_string() || channel.get<std::string>().empty())
+            continue;
+        const auto& name = channel.get_ref<const std::string&>();
+        if (++seen[name] == 1)
+            found[name] = widget;
+        else
+            found.erase(name);
+    }
+    return found;
+}
+
+TEST_P(PageUpdates, EachIdleCallSendsOneScriptWithTheLatestStateOfEachChangedWidget)
+{
+    const Case& c = GetParam();
+    OpcodeHost host(c.widgets, c.instruments, c.score);
+    int parent = 0;
+    host.plugin().OpenWindow(&parent);
+    ASSERT_TRUE(host.page().SimulatePageLoaded());
+    host.scripts().clear();
+    ASSERT_TRUE(host.page().SimulateMessage(R"({"command":"zorvaneIsReadyToLoad"})"));
+    ASSERT_FALSE(host.scripts().empty()) << "the page gets every widget when it is ready";
+
+    struct Idle
+    {
+        size_t scriptsBefore, scriptsAfter;
+        std::vector<json> widgets;
+    };
+    std::vector<Idle> idles;
+    for (int i = 0; i < c.idles; ++i)
+    {
+        for (int block = 0; block < c.blocksPerIdle; ++block)
+            host.periods(1);
+        const size_t before = host.scripts().size();
+        host.idle();
+        const auto& widgets = host.plugin().engine.widgets;
+        idles.push_back({before, host.scripts().size(), {widgets.begin(), widgets.end()}});
+    }
+
+    const PageRun page = runPageInNode(host.scripts());
+    ASSERT_EQ(page.failure, "");
+    ASSERT_EQ(page.widgetsAfter.size(), host.scripts().size());
+    for (size_t i = 0; i < idles.size(); ++i)
+    {
+        SCOPED_TRACE("idle call " + std::to_string(i + 1));
+        const Idle& idle = idles[i];
+        // Every idle call here follows requests: one script, one message per channel.
+        ASSERT_EQ(idle.scriptsAfter - idle.scriptsBefore, 1u);
+        std::map<std::string, int> messages;
+        for (const auto& channel : page.posted[idle.scriptsBefore])
+            EXPECT_EQ(++messages[channel], 1) << channel << " posted twice";
+        EXPECT_FALSE(messages.empty());
+        const json& shown = page.widgetsAfter[idle.scriptsAfter - 1];
+        for (const auto& [channel, widget] : byUniqueChannel(idle.widgets))
+        {
+            ASSERT_TRUE(shown.contains(channel)) << channel;
+            EXPECT_EQ(shown[channel], widget) << channel;
+        }
+    }
+    const json& last = page.widgetsAfter.back();
+    for (const auto& [pointer, value] : c.pageHolds.items())
+        EXPECT_EQ(last.value(json::json_pointer(pointer), json()), value) << pointer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Setters, PageUpdates, testing::ValuesIn(cases),
+                         [](const auto& test) { return caseName(test.param.name); });
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "PageInNode.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zorvane_test
+{
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// The window and document the page talks to, with nothing drawn: a widget type's script is
+// never loaded, so the page keeps each record's props and renders none. A script that throws
+// ends the run, as it would leave a real page short of what followed it.
+constexpr const char* kHarness = R"(
+"use strict";
+const fs = require("fs");
+const vm = require("vm");
+const input = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
+const listeners = {};
+const on = (type, f) => (listeners[type] = listeners[type] || []).push(f);
+const element = () => ({ style: {}, dataset: {}, classList: { add() {} }, remove() {},
+                         appendChild() {} });
+const root = element();
+let posted = [];
+globalThis.window = {
+    addEventListener: on,
+    postMessage: (data) => {
+        if (data && data.command === "widgetUpdate") posted.push(data.channel);
+        (listeners.message || []).forEach((f) => f({ data }));
+    },
+};
+globalThis.document = {
+    readyState: "complete", addEventListener: on, getElementById: () => root, body: root,
+    head: { appendChild() {} }, createElement: element,
+    dispatchEvent: (e) => (listeners[e.type] || []).forEach((f) => f(e)),
+};
+globalThis.CustomEvent = class { constructor(type, init) { this.type = type; this.detail = init && init.detail; } };
+vm.runInThisContext(fs.readFileSync(input.page, "utf8"), { filename: input.page });
+const result = { posted: [], widgetsAfter: [] };
+for (const script of input.scripts) {
+    posted = [];
+    vm.runInThisContext(script);
+    const widgets = {};
+    for (const record of window.ZorvanePage.widgets())
+        widgets[record.channel] = JSON.parse(JSON.stringify(record.props)); // as it is now
+    result.posted.push(posted);
+    result.widgetsAfter.push(widgets);
+}
+fs.writeFileSync(process.argv[3], JSON.stringify(result));
+)";
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+PageRun runPageInNode(const std::vector<std::string>& scripts)
+{
+    static std::atomic<int> runs{0};
+    const fs::path base =
+        fs::temp_directory_path() /
+        ("zorvane_page_" + std::to_string(::getpid()) + "_" + std::to_string(runs++));
+    const fs::path harness = base.string() + ".js";
+    const fs::path input = base.string() + ".in.json";
+    const fs::path output = base.string() + ".out.json";
+    const fs::path printed = base.string() + ".txt";
+    std::ofstream(harness) << kHarness;
+    std::ofstream(input) << nlohmann::json{
+        {"page", (fs::path(ZORVANE_SOURCE_DIR) / "templates/shared/js/zorvane-page.js").string()},
+        {"scripts", scripts}}.dump();
+    const std::string command = "node '" + harness.string() + "' '" + input.string() + "' '" +
+                                output.string() + "' > '" + printed.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+
+    PageRun run;
+    const nlohmann::json result = nlohmann::json::parse(readAll(output), nullptr, false);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !result.is_object())
+        run.failure = "node failed: " + readAll(printed);
+    else
+    {
+        run.posted = result["posted"].get<std::vector<std::vector<std::string>>>();
+        run.widgetsAfter = result["widgetsAfter"].get<std::vector<nlohmann::json>>();
+    }
+    for (const auto& file : {harness, input, output, printed})
+        fs::remove(file);
+    return run;
+}
+
+} // namespace zorvane_test
