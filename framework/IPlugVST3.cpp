@@ -239,6 +239,11 @@ std::string IPlugVST3::GetParamKey(int paramIdx) const
 
 void IPlugVST3::HostSetProcessing(double sampleRate, int maxBlockSize)
 {
+    int bypass = -1;
+    for (int i = 0; i < NParams() && bypass < 0; ++i)
+        if (GetParam(i)->GetIsBypass())
+            bypass = i;
+    mBypassParam.store(bypass, std::memory_order_relaxed);
     const bool changed = sampleRate != mSampleRate.load() || maxBlockSize != mBlockSize.load();
     mSampleRate.store(sampleRate);
     mBlockSize.store(maxBlockSize);
@@ -316,6 +321,8 @@ void IPlugVST3::HostProcessBlock(sample** inputs, sample** outputs, int nFrames)
 
 bool IPlugVST3::IsBypassed() const
 {
+    if (const int index = mBypassParam.load(std::memory_order_relaxed); index != kBypassUnknown)
+        return index >= 0 && GetParam(index)->Bool();
     for (int i = 0; i < NParams(); ++i)
     {
         const IParam* param = GetParam(i);
@@ -353,13 +360,39 @@ void IPlugVST3::runBypassDelay(Sample** inputs, Sample** outputs, int nFrames, b
         }
         auto& line = lines[static_cast<size_t>(c) % lines.size()];
         position = mBypassDelay->position;
-        for (int i = 0; i < nFrames; ++i)
+        if (!out && static_cast<size_t>(nFrames) >= length)
         {
-            const sample delayed = line[position];
-            line[position] = in ? in[i] : 0.0; // read before out is written: they may alias
+            // Fed, not played (the plug-in is not bypassed): only the block's last frames
+            // stay in the line, oldest first.
+            if (in)
+                std::copy(in + nFrames - static_cast<int>(length), in + nFrames, line.begin());
+            else
+                std::fill(line.begin(), line.end(), 0.0);
+            position = 0;
+            continue;
+        }
+        // In runs up to the line's end, so that the usual case (fed, not played: the plug-in is
+        // not bypassed) is a plain copy the compiler vectorises.
+        for (int i = 0; i < nFrames;)
+        {
+            const int run = static_cast<int>(
+                std::min<size_t>(static_cast<size_t>(nFrames - i), length - position));
+            sample* slot = line.data() + position;
             if (out)
-                out[i] = static_cast<Sample>(delayed);
-            position = position + 1 == length ? 0 : position + 1;
+                for (int k = 0; k < run; ++k)
+                {
+                    const sample delayed = slot[k];
+                    slot[k] = in ? in[i + k] : 0.0; // read before out is written: they may alias
+                    out[i + k] = static_cast<Sample>(delayed);
+                }
+            else if (in)
+                std::copy(in + i, in + i + run, slot);
+            else
+                std::fill(slot, slot + run, 0.0);
+            i += run;
+            position += static_cast<size_t>(run);
+            if (position == length)
+                position = 0;
         }
     }
     mBypassDelay->position = position;

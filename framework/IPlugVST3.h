@@ -235,6 +235,11 @@ private:
     std::atomic<int> mConnectedOut{2};
     std::atomic<double> mSampleRate{static_cast<double>(kDefaultSampleRate)};
     std::atomic<int> mBlockSize{kDefaultBlockSize};
+    // The bypass parameter's index, found when processing is set up (the parameters are all
+    // made by then), so that a block does not search every parameter for it; -1 for none,
+    // kBypassUnknown before.
+    static constexpr int kBypassUnknown = -2;
+    std::atomic<int> mBypassParam{kBypassUnknown};
     IHostCallbacks* mHostCallbacks = nullptr;
     ParamIdTable mParamIds;
     std::vector<std::string> mParamKeys;
@@ -243,8 +248,8 @@ private:
     // Each thread compares only its own id, which no other thread stores: relaxed suffices.
     std::atomic<std::thread::id> mMainSideThread{};
     std::atomic<std::thread::id> mAudioThread{};
-    std::vector<bool> mInGesture;                  // main thread only
-    std::vector<IMidiMsg> mMidiOutput;             // audio thread only
+    std::vector<bool> mInGesture;      // main thread only
+    std::vector<IMidiMsg> mMidiOutput; // audio thread only
     struct TimedChange
     {
         int64_t frame;
@@ -262,7 +267,7 @@ private:
         std::vector<std::vector<sample>> lines;
         size_t position = 0;
     };
-    std::unique_ptr<BypassDelay> mBypassDelay;             // audio thread only
+    std::unique_ptr<BypassDelay> mBypassDelay;              // audio thread only
     std::atomic<BypassDelay*> mNextBypassDelay{nullptr};    // main -> audio
     std::atomic<BypassDelay*> mRetiredBypassDelay{nullptr}; // audio -> main
     std::unique_ptr<BypassDelay> makeBypassDelay(int latency) const;

@@ -193,8 +193,17 @@ void StringChannelHandover::release(CSOUND* csound, Item* item)
     delete item;
 }
 
+int64_t StringChannelHandover::observeAudio() const
+{
+    const uint64_t calls = audioCalls.load(std::memory_order_relaxed);
+    if (audioCallsSeen.exchange(calls, std::memory_order_relaxed) != calls)
+        audioSeenAt.store(now(), std::memory_order_relaxed);
+    return audioSeenAt.load(std::memory_order_relaxed);
+}
+
 void StringChannelHandover::reclaim(CSOUND* csound)
 {
+    observeAudio();
     Item* item = nullptr;
     while (returned.try_dequeue(item))
     {
@@ -261,7 +270,8 @@ void StringChannelHandover::clear()
         delete item;
     outstanding = 0;
     waiting.store(0, std::memory_order_relaxed);
-    heartbeat.store(0, std::memory_order_relaxed);
+    audioCallsSeen.store(audioCalls.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    audioSeenAt.store(0, std::memory_order_relaxed);
     for (auto& entry : slots)
         delete entry.second;
     slots.clear();

@@ -51,15 +51,18 @@ public:
     // per channel, in Csound).
     void install(CSOUND_* csound)
     {
-        heartbeat.store(now(), std::memory_order_relaxed);
+        // The audio thread alone writes the count: a plain increment, no clock read.
+        audioCalls.store(audioCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (waiting.load(std::memory_order_acquire) != 0)
             installWaiting(csound);
     }
-    // Main side: the audio thread installed within the last `within`.
+    // Main side: the audio thread installed within the last `within`, as far as the main side
+    // has seen: it notes when it finds the audio thread's count moved (at every reclaim, that
+    // is at every pump tick, and here).
     bool audioRanWithin(std::chrono::milliseconds within) const
     {
-        const int64_t last = heartbeat.load(std::memory_order_relaxed);
-        return last != 0 && now() - last < within.count();
+        const int64_t at = observeAudio();
+        return at != 0 && now() - at < within.count();
     }
 
     // Main side: frees what install() replaced and sends what waited for room.
@@ -82,12 +85,16 @@ private:
     void send(CSOUND_* csound, Item* item);
     void release(CSOUND_* csound, Item* item);
     void installWaiting(CSOUND_* csound);
+    // When the main side last found the audio thread's count moved (0: never since clear).
+    int64_t observeAudio() const;
 
     std::map<std::string, Slot*> slots; // main side; the audio thread reaches a slot by item
     moodycamel::ReaderWriterQueue<Item*> pendingItems;
     moodycamel::ReaderWriterQueue<Item*> returned;
     std::atomic<size_t> waiting{0};
-    std::atomic<int64_t> heartbeat{0};
+    std::atomic<uint64_t> audioCalls{0};
+    mutable std::atomic<uint64_t> audioCallsSeen{0};
+    mutable std::atomic<int64_t> audioSeenAt{0};
     size_t outstanding = 0;
 };
 
