@@ -172,6 +172,22 @@ TEST_F(CheckHostileInput, IncludesOfSpecialFilesAreProblemsAtTheirLine)
     EXPECT_THAT(result.out, HasSubstr(dir.string() + "/index.html: missing")) << result.out;
 }
 
+// A header that never ends kept Csound compiling for ever: check names the orchestra instead
+// of hanging, and still lists the other problems.
+TEST_F(CheckHostileInput, AHeaderThatNeverEndsIsAProblemAtTheOrchestra)
+{
+    const fs::path dir = writeProduct("[]");
+    std::string csd = "<CsoundSynthesizer>\n<Zorvane>\n[]\n</Zorvane>\n" + kOrchestra;
+    csd.insert(csd.find("instr 1"), "giCount init 0\nwhile 1 == 1 do\ngiCount += 1\nod\n");
+    writeText(dir / "Bad.csd", csd);
+    const ToolRun result = check(dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr(dir.string() +
+                                      "/Bad.csd:5: Csound did not finish compiling and starting"))
+        << result.out;
+    EXPECT_THAT(result.out, HasSubstr(dir.string() + "/index.html: missing")) << result.out;
+}
+
 // 100,000 levels of "[" used to end the tools with a stack overflow.
 TEST_F(CheckHostileInput, DeepNestingIsOneProblemAndNoToolDies)
 {

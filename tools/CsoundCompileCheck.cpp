@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "CsoundBuild.h"
 #include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneOpcodeRegistration.h"
@@ -81,7 +87,8 @@ struct TrialMidi
     long frame = 0;      // where the performance is
     bool opened = false; // the CSD opened its MIDI input
 };
-TrialMidi* trialMidi = nullptr; // the check runs one Csound at a time
+// Each trial runs on a thread of its own, one Csound per thread.
+thread_local TrialMidi* trialMidi = nullptr;
 
 // The plug-in hands Csound its MIDI through these.
 int openMidi(CSOUND*, void** userData, const char*)
@@ -434,7 +441,70 @@ Problems csoundMessagesToProblems(const std::string& messages, const CompileRequ
     return problems;
 }
 
+namespace
+{
+
+// The line that opens the orchestra, where a header that never ends is reported; 0 when none.
+int orchestraLine(const std::string& csdText)
+{
+    const size_t at = csdText.find("<CsInstruments>");
+    if (at == std::string::npos)
+        return 0;
+    return 1 + static_cast<int>(
+                   std::count(csdText.begin(), csdText.begin() + static_cast<long>(at), '\n'));
+}
+
+// The trial itself; started() is called once Csound has compiled and started (or failed to).
+Problems runCompileCheck(const CompileRequest& request, const std::function<void()>& started);
+
+} // namespace
+
 Problems compileCsd(const CompileRequest& request)
+{
+    // As in the plug-in, nothing waits for Csound to compile and start beyond the limit: a
+    // trial still compiling then is left to itself, and the product is reported.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        std::optional<Problems> problems;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread(
+        [shared, request]
+        {
+            Problems problems = runCompileCheck(request,
+                                                [&shared]
+                                                {
+                                                    std::lock_guard<std::mutex> lock(shared->mutex);
+                                                    shared->started = true;
+                                                    shared->changed.notify_all();
+                                                });
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->problems = std::move(problems);
+            shared->changed.notify_all();
+        })
+        .detach();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (!shared->changed.wait_for(lock, zorvane::kCompileLimit,
+                                  [&] { return shared->started || shared->problems; }))
+    {
+        const std::string csdText = zorvane::File::getFileAsString(request.csdPath);
+        return {{request.displayPath, orchestraLine(csdText), 0,
+                 "Csound did not finish compiling and starting within " +
+                     std::to_string(zorvane::kCompileLimit.count() / 1000) +
+                     " s (a header that never ends, or a file that never ends?): the plug-in "
+                     "stays silent"}};
+    }
+    shared->changed.wait(lock, [&] { return shared->problems.has_value(); });
+    return std::move(*shared->problems);
+}
+
+namespace
+{
+
+Problems runCompileCheck(const CompileRequest& request, const std::function<void()>& started)
 {
     // The plug-in refuses these before Csound starts: so does the check.
     const std::string csdText = zorvane::File::getFileAsString(request.csdPath);
@@ -493,6 +563,7 @@ Problems compileCsd(const CompileRequest& request)
         if (conflict.message.empty())
             result = csoundStart(csound);
     }
+    started();
     if (!conflict.message.empty()) // Csound is not started, as in the plug-in
         problems.push_back({request.displayPath, conflict.option.line, 0,
                             conflict.message + ": the plug-in stays silent"});
@@ -515,5 +586,7 @@ Problems compileCsd(const CompileRequest& request)
     csoundDestroy(csound);
     return problems;
 }
+
+} // namespace
 
 } // namespace zorvane_tool
