@@ -44,6 +44,10 @@ struct Config
 // What the host tells the framework when it creates an instance.
 struct InstanceInfo
 {
+    // The rate the host will process at, when it says so as it creates the instance (LV2 does;
+    // VST 3 says it later): the plug-in starts at it, rather than at the default, so that it
+    // need not start again once processing is set up. 0 when not known.
+    double sampleRate = 0.0;
 };
 
 } // namespace iplug

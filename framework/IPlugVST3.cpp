@@ -58,9 +58,11 @@ bool ParseChannelIOStr(const std::string& text, int& nInputs, int& nOutputs)
     return true;
 }
 
-IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config)
+IPlugVST3::IPlugVST3(const InstanceInfo& info, const Config& config)
     : IPLUG_EDITOR_DELEGATE_CLASS(config.nParams), mConfig(config)
 {
+    if (info.sampleRate > 0.0 && std::isfinite(info.sampleRate))
+        mSampleRate.store(info.sampleRate);
     int inputs = 2;
     int outputs = 2;
     if (!ParseChannelIOStr(config.channelIOStr, inputs, outputs))

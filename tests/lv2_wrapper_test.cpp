@@ -344,6 +344,8 @@ TEST_F(LV2Wrapper, AHostWithoutFeaturesStillGetsAudioAndControls)
     EXPECT_EQ(descriptors.plugin(1, [] { return describe(0); }), nullptr);
     handle = descriptor->instantiate(descriptor, 44100.0, "/tmp/", nullptr);
     ASSERT_NE(handle, nullptr);
+    // Made at the host's rate, so that a plug-in set up from it need not start again.
+    EXPECT_EQ(plugin().GetSampleRate(), 44100.0);
     layout = iplug::lv2::MakePortLayout(plugin());
     float freq = 300.0f;
     descriptor->connect_port(handle, layout.portOf(kFreq), &freq);

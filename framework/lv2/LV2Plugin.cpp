@@ -91,7 +91,9 @@ PluginInstance* PluginInstance::Create(const Description& description, double sa
         "instantiate",
         [&]() -> PluginInstance*
         {
-            auto plugin = description.create ? description.create(InstanceInfo{}) : nullptr;
+            InstanceInfo info;
+            info.sampleRate = sampleRate;
+            auto plugin = description.create ? description.create(info) : nullptr;
             if (!plugin)
                 return nullptr;
             auto* instance = new PluginInstance(description, std::move(plugin), sampleRate,
