@@ -60,8 +60,11 @@ TEST(Latency, ARebuildThatChangesTheControlPeriodTellsTheHost)
     vst3host::Instance instance(factory.get(), factory.classId());
     ASSERT_TRUE(instance.initialize(&context));
     instance.controller->setComponentHandler(&handler);
+    // The instance starts at the rate the process's last instance was set up at, or 48 kHz.
+    const double startRate = pluginOf<ZorvaneProcessor>(instance).engine.sampleRate;
+    ASSERT_NE(startRate, 96000.0);
     const v::uint32 before = instance.processor->getLatencySamples();
-    EXPECT_NEAR(before, 32, 1);
+    EXPECT_NEAR(before, startRate / 1500, 1);
     ASSERT_TRUE(instance.activate(96000, 256, v::kSample64));
     const v::uint32 after = instance.processor->getLatencySamples();
     EXPECT_NEAR(after, 64, 1);
@@ -74,6 +77,23 @@ TEST(Latency, ARebuildThatChangesTheControlPeriodTellsTheHost)
     in[0][0] = 0.5;
     ASSERT_EQ(instance.process(in, out, 256), v::kResultOk);
     EXPECT_EQ(firstSound(out[0]), static_cast<int>(after));
+}
+
+// Hosts run every instance at one rate: once one was set up at 44.1 kHz, the next starts Csound
+// at that rate, and setting it up keeps the Csound it started with (one compile, not two).
+TEST(StartRate, ANewInstanceStartsAtTheRateTheLastOneWasSetUpAt)
+{
+    TestProduct product(makeOrchestraCsd(sectionWith(""), kPassThrough,
+                                         "sr = 48000\nksmps = 32\nnchnls = 2\n0dbfs = 1\n"));
+    InProcessFactory factory(zorvane::describeFactory());
+    vst3host::Instance first(factory.get(), factory.classId());
+    ASSERT_TRUE(first.start(nullptr, 44100, 256, v::kSample64));
+    vst3host::Instance second(factory.get(), factory.classId());
+    auto& engine = pluginOf<ZorvaneProcessor>(second).engine;
+    EXPECT_EQ(engine.sampleRate, 44100.0);
+    const CSOUND_* started = engine.csound;
+    ASSERT_TRUE(second.start(nullptr, 44100, 256, v::kSample64));
+    EXPECT_EQ(engine.csound, started) << "Csound was compiled again";
 }
 
 } // namespace

@@ -146,7 +146,9 @@ tresult PluginFactory::createInstance(FIDString cid, FIDString interfaceId, void
     PluginComponent* component = nullptr;
     try
     {
-        std::unique_ptr<IPlugVST3> plugin = c->create(InstanceInfo{});
+        InstanceInfo info;
+        info.sampleRate = PluginComponent::LastProcessingRate();
+        std::unique_ptr<IPlugVST3> plugin = c->create(info);
         if (!plugin)
         {
             std::fprintf(stderr, "VST3: %s could not be created\n", c->name.c_str());

@@ -109,6 +109,10 @@ public:
     tresult canProcessSampleSize(int32 symbolicSampleSize) override;
     uint32 getLatencySamples() override;
     tresult setupProcessing(ProcessSetup& setup) override;
+    // The rate the process's last instance was set up to process at (0 before any): hosts run
+    // every instance at one rate, so a new instance starts at it rather than at the default,
+    // and need not start again once processing is set up.
+    static double LastProcessingRate();
     tresult setProcessing(TBool state) override;
     tresult process(ProcessData& data) override;
     uint32 getTailSamples() override;

@@ -1,5 +1,7 @@
 #include "VST3PluginComponent.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -52,6 +54,16 @@ uint32 PluginComponent::getLatencySamples()
     return static_cast<uint32>(std::max(0, mPlugin->GetLatency()));
 }
 
+namespace
+{
+std::atomic<double> lastProcessingRate{0.0};
+} // namespace
+
+double PluginComponent::LastProcessingRate()
+{
+    return lastProcessingRate.load(std::memory_order_relaxed);
+}
+
 tresult PluginComponent::setupProcessing(ProcessSetup& setup)
 {
     if (setup.maxSamplesPerBlock <= 0 || !(setup.sampleRate > 0.0) ||
@@ -66,6 +78,8 @@ tresult PluginComponent::setupProcessing(ProcessSetup& setup)
         {
             mPlugin->HostSetProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
             prepareBuffers(setup.maxSamplesPerBlock);
+            if (std::isfinite(setup.sampleRate))
+                lastProcessingRate.store(setup.sampleRate, std::memory_order_relaxed);
             return kResultOk;
         },
         kInternalError);
