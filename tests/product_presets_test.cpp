@@ -22,10 +22,12 @@
 #include <regex>
 
 #include "LV2Tools.h"
+#include "PresetCommand.h"
 #include "PreviewCommand.h"
 #include "ProductPresets.h"
 #include "ToolRun.h"
 #include "VST3TestHost.h"
+#include "Zorvane.h"
 #include "ZorvaneInstall.h"
 #include "ZorvaneLV2Describe.h"
 #include "ZorvaneSavedState.h"
@@ -533,6 +535,27 @@ TEST_F(PresetSaveTest, RefusesWhatWouldNotBeAPresetOfTheProduct)
     EXPECT_FALSE(fs::exists(folder.path() / "Up.json"));
     EXPECT_EQ(save(tremolo + " Taken --force --set rate=9").status, 0);
     EXPECT_EQ(preset("Tremolo", "Taken")["rate"], 9);
+}
+
+TEST(PresetFromPreview, EveryMessageOfAScriptGivesItsChannelsValue)
+{
+    using zorvane::Engine;
+    // One idle call's script: a whole state with text the plug-in escapes, a value, a state
+    // without a value, and a later state of the first channel.
+    const std::string script =
+        Engine::getWidgetUpdateScript("title",
+                                      std::string(R"({"text":"a`b ${x}","value":"one"})")) +
+        Engine::getWidgetUpdateScript("gain", 0.25f) +
+        Engine::getWidgetUpdateScript("form", std::string(R"({"type":"form"})")) +
+        Engine::getWidgetUpdateScript("level", std::string(R"({"value":3})")) +
+        Engine::getWidgetUpdateScript("title", std::string(R"({"value":"two"})"));
+    std::map<std::string, nlohmann::json> values{{"form", "kept"}};
+    zorvane_tool::readWidgetUpdate(script, values);
+    const std::map<std::string, nlohmann::json> expected{
+        {"form", "kept"}, {"gain", 0.25}, {"level", 3}, {"title", "two"}};
+    EXPECT_EQ(values, expected);
+    zorvane_tool::readWidgetUpdate("sendParameterValueFromEditor(0, 0.250000);", values);
+    EXPECT_EQ(values, expected);
 }
 
 TEST_F(PresetSaveTest, StartsFromTheValuesOfARunningPreview)

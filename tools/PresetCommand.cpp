@@ -91,7 +91,7 @@ double tidy(double value)
     return std::strtod(text, nullptr);
 }
 
-bool hasStringChannel(const std::vector<nlohmann::json>& widgets, const std::string& channel)
+bool hasStringChannel(const zorvane::WidgetList& widgets, const std::string& channel)
 {
     for (const auto& widget : widgets)
         if (widget.is_object() && widget.value("channel", nlohmann::json()) == channel &&
@@ -100,49 +100,66 @@ bool hasStringChannel(const std::vector<nlohmann::json>& widgets, const std::str
     return false;
 }
 
-// A widget update script's value, by its channel: the "value" of the widget state it carries
-// (JSON text in a template literal, in which the plug-in escaped what would end it), or the
-// number it sets. Scripts of other kinds are passed over.
+} // namespace
+
+// An idle call's script posts a message for every widget that changed, each read in turn; a
+// whole state is JSON text in a template literal, in which the plug-in escaped what would end
+// it.
 void readWidgetUpdate(const std::string& script, std::map<std::string, nlohmann::json>& values)
 {
+    const std::string commandKey = "command: \"widgetUpdate\"";
     const std::string channelKey = "channel: \"";
-    const size_t channelAt = script.find(channelKey);
-    if (script.find("command: \"widgetUpdate\"") == std::string::npos ||
-        channelAt == std::string::npos)
-        return;
-    const size_t nameAt = channelAt + channelKey.size();
-    const size_t nameEnd = script.find("\",\n", nameAt);
-    if (nameEnd == std::string::npos)
-        return;
-    const std::string channel = script.substr(nameAt, nameEnd - nameAt);
     const std::string dataKey = "data: `";
     const std::string valueKey = "value: ";
-    if (const size_t dataAt = script.find(dataKey, nameEnd); dataAt != std::string::npos)
+    for (size_t at = script.find(commandKey); at != std::string::npos;
+         at = script.find(commandKey, at))
     {
-        const size_t from = dataAt + dataKey.size();
-        const size_t to = script.rfind('`');
-        if (to == std::string::npos || to < from)
+        const size_t channelAt = script.find(channelKey, at);
+        if (channelAt == std::string::npos)
             return;
-        std::string data;
-        data.reserve(to - from);
-        for (size_t i = from; i < to; ++i)
-            if (!(script[i] == '\\' && i + 1 < to &&
-                  (script[i + 1] == '`' ||
-                   (script[i + 1] == '$' && i + 2 < to && script[i + 2] == '{'))))
-                data += script[i];
-        const nlohmann::json widget = nlohmann::json::parse(data, nullptr, false);
-        if (widget.is_object() && widget.contains("value"))
-            values[channel] = widget["value"];
-    }
-    else if (const size_t valueAt = script.find(valueKey, nameEnd); valueAt != std::string::npos)
-    {
-        const char* number = script.c_str() + valueAt + valueKey.size();
-        char* end = nullptr;
-        const double value = std::strtod(number, &end);
-        if (end != number && std::isfinite(value))
-            values[channel] = value;
+        const size_t nameAt = channelAt + channelKey.size();
+        const size_t nameEnd = script.find("\",\n", nameAt);
+        if (nameEnd == std::string::npos)
+            return;
+        const std::string channel = script.substr(nameAt, nameEnd - nameAt);
+        // The member on the next line says what the message carries.
+        const size_t keyAt = script.find_first_not_of(' ', nameEnd + 3);
+        at = nameEnd;
+        if (keyAt == std::string::npos)
+            return;
+        if (script.compare(keyAt, dataKey.size(), dataKey) == 0)
+        {
+            // Compact JSON holds no line break: the literal ends at the first backtick before
+            // one.
+            const size_t from = keyAt + dataKey.size();
+            const size_t to = script.find("`\n", from);
+            if (to == std::string::npos)
+                return;
+            at = to;
+            std::string data;
+            data.reserve(to - from);
+            for (size_t i = from; i < to; ++i)
+                if (!(script[i] == '\\' && i + 1 < to &&
+                      (script[i + 1] == '`' ||
+                       (script[i + 1] == '$' && i + 2 < to && script[i + 2] == '{'))))
+                    data += script[i];
+            const nlohmann::json widget = nlohmann::json::parse(data, nullptr, false);
+            if (widget.is_object() && widget.contains("value"))
+                values[channel] = widget["value"];
+        }
+        else if (script.compare(keyAt, valueKey.size(), valueKey) == 0)
+        {
+            const char* number = script.c_str() + keyAt + valueKey.size();
+            char* end = nullptr;
+            const double value = std::strtod(number, &end);
+            if (end != number && std::isfinite(value))
+                values[channel] = value;
+        }
     }
 }
+
+namespace
+{
 
 // The values a running preview's instance holds, by channel: the widget states it sends a
 // page that says it is ready, read as a page reads them (over the preview's bridge). Each is
