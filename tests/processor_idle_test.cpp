@@ -1,5 +1,6 @@
 // The idle pump: Csound's console output to the log, opcode requests merged into the widget
 // list and sent to the page, and the queue kept short while the page was never ready.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,30 @@ TEST_F(IdlePump, IdentifierRequestsAreMergedAndSendTheWholeWidgetInOrder)
     EXPECT_THAT(web->scripts, ElementsAre(first, second + zorvane::Engine::getWidgetUpdateScript(
                                                               "nowhere", 2.0f)));
     EXPECT_EQ(engine().widgets[3], before[3]);
+}
+
+TEST_F(IdlePump, AnIdleCallSendsEachChannelOnceInTheOrderChannelsFirstChanged)
+{
+    pageReady();
+    web->scripts.clear();
+    push(valueRequest("other", 1.0));
+    push(identifierRequest("gain", "bounds.width", {{"bounds", {{"width", 70}}}}));
+    push(valueRequest("gain", 0.25)); // the whole state sent carries it
+    push(identifierRequest("other", "bounds.width", {{"bounds", {{"width", 90}}}}));
+    push(valueRequest("other", 2.0));
+    // JSON has no NaN (the state says null): the value follows the state.
+    push(valueRequest("gain", std::numeric_limits<double>::quiet_NaN()));
+    host->idle();
+    EXPECT_EQ(widget(3)["value"], 2.0);
+    EXPECT_EQ(widget(3)["bounds"]["width"], 90);
+    const auto state = [&](const char* channel, size_t index)
+    {
+        return zorvane::Engine::getWidgetUpdateScript(
+            channel, zorvane::Engine::serialiseWidget(widget(index)));
+    };
+    EXPECT_THAT(web->scripts, ElementsAre(state("other", 3) + state("gain", 1) +
+                                          zorvane::Engine::getWidgetUpdateScript(
+                                              "gain", std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST_F(IdlePump, ConsoleLinesReachTheLogWhetherTheEditorIsReadyOrNot)
