@@ -512,8 +512,8 @@ TEST_F(EmbeddedEditor, OpenAndCloseCyclesLeaveNothingBehindAndAKilledHelperIsSur
         view->release();
         if (cycle == 0)
         {
-            // The file server started with the first editor and runs on for the next; the
-            // first helper's end, however long it takes, closes what was only its.
+            // The first helper's end, however long it takes, closes what was only its; the
+            // file server ends with every editor and starts again with the next.
             EXPECT_TRUE(loop.runUntil(
                 [&] { return processesRunning(product.helperPath()).empty(); }, kWaitMs));
             loop.runFor(300);

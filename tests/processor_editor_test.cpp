@@ -101,7 +101,7 @@ protected:
     std::unique_ptr<HostDriver> host;
 };
 
-TEST_F(ProcessorEditor, OpeningStartsTheServerOnceAndLoadsItsPageWithoutScrolling)
+TEST_F(ProcessorEditor, OpeningStartsTheServerClosingStopsItAndItsPageLoadsWithoutScrolling)
 {
     EXPECT_FALSE(plugin().server.isStarted()) << "the server waits for the editor";
     open();
@@ -113,9 +113,12 @@ TEST_F(ProcessorEditor, OpeningStartsTheServerOnceAndLoadsItsPageWithoutScrollin
     EXPECT_THAT(web->urls, ElementsAre(pageUrl()));
     EXPECT_THAT(web->scrollFlags, ElementsAre(false, false));
 
+    // Its threads go with the editor; the next one starts it again at the same address.
     plugin().CloseWindow();
+    EXPECT_FALSE(plugin().server.isStarted());
     open();
-    EXPECT_EQ(plugin().server.getPort(), port) << "a reopened editor uses the running server";
+    EXPECT_TRUE(plugin().server.isStarted());
+    EXPECT_EQ(plugin().server.getPort(), port) << "a reopened editor's page keeps its address";
     EXPECT_EQ(web->urls.size(), 2u);
     EXPECT_EQ(web->urls.back(), pageUrl());
 }

@@ -3,11 +3,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -212,6 +216,67 @@ TEST_F(ServerTest, DestructionWithoutStartOrRightAfterStartReturns)
         auto server = startServer(served);
         EXPECT_TRUE(server->isStarted());
     }
+}
+
+bool waitForThreads(size_t count)
+{
+    // Only keeps a fault from hanging the test; a loaded machine is waited for.
+    for (int i = 0; i < 60000 && threadCount() != count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return threadCount() == count;
+}
+
+TEST_F(ServerTest, StoppedSoonItsThreadsEndByThemselvesAndItStartsAgainOnItsPort)
+{
+    const size_t before = threadCount();
+    auto server = startServer(served);
+    const int port = server->getPort();
+    ASSERT_EQ(statusOf(clientFor(port).Get("/index.html")), 200);
+    server->stopSoon();
+    EXPECT_FALSE(server->isStarted());
+    EXPECT_EQ(clientFor(port).Get("/index.html").error(), httplib::Error::Connection);
+    EXPECT_TRUE(waitForThreads(before)) << threadCount() << " threads, " << before << " before";
+
+    server->start(served.string());
+    EXPECT_TRUE(server->isStarted());
+    EXPECT_EQ(server->getPort(), port) << "the page keeps its address";
+    EXPECT_EQ(statusOf(clientFor(port).Get("/index.html")), 200);
+
+    // Stopped before its accept loop has begun, which the library alone would ignore.
+    for (int i = 0; i < 20; ++i)
+    {
+        server->stopSoon();
+        server->start(served.string());
+    }
+    server->stopSoon();
+    EXPECT_TRUE(waitForThreads(before)) << threadCount() << " threads, " << before << " before";
+}
+
+TEST_F(ServerTest, APortTakenWhileStoppedIsNeverSharedAnotherIsTaken)
+{
+    auto server = startServer(served);
+    const int port = server->getPort();
+    ASSERT_EQ(statusOf(clientFor(port).Get("/index.html")), 200);
+    server->stopSoon();
+    // A socket that offers to share its port, as the HTTP library's own do: another
+    // instance's page would be answered by it.
+    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::listen(other, 4), 0);
+
+    server->start(served.string());
+    EXPECT_GT(server->getPort(), 0);
+    EXPECT_NE(server->getPort(), port);
+    EXPECT_EQ(statusOf(clientFor(server->getPort()).Get("/index.html")), 200);
+    ::close(other);
 }
 
 struct RequestCase

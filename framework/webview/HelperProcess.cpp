@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,11 +44,25 @@ void killHelper(pid_t pid, int pidFd)
         ::syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0);
 }
 
+// The helper is our child: once it has ended it is reaped here, never waited for. A host's
+// own handler may have reaped it first; either way it is gone.
+bool reapIfEnded(pid_t pid, int pidFd)
+{
+    if (pidFd >= 0 && !pidFdExited(pidFd))
+        return false;
+    pid_t reaped;
+    while ((reaped = ::waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR)
+    {
+    }
+    return pidFd >= 0 || reaped == pid || (reaped < 0 && errno == ECHILD);
+}
+
 struct ClosedHelper
 {
     pid_t pid;
     int pidFd;
     std::chrono::steady_clock::time_point closedAt;
+    bool killed;
 };
 
 struct ClosedHelpers
@@ -62,21 +77,46 @@ ClosedHelpers& closedHelpers()
     return helpers;
 }
 
-bool readFully(int fd, void* buffer, size_t size)
+// What the helper is started with: a session (and process group) of its own, which the web
+// engine's processes join, so that a helper given up on is ended together with them; no
+// signal blocked and every signal at its default, whatever the host did to its own; its
+// socket end on a fixed descriptor and none of the host's other descriptors.
+struct SpawnSettings
 {
-    auto* bytes = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (done < size)
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool ok = false;
+
+    SpawnSettings(int socketFd, int childFd)
     {
-        const ssize_t got = ::read(fd, bytes + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
+        if (::posix_spawn_file_actions_init(&actions) != 0)
+            return;
+        if (::posix_spawnattr_init(&attributes) != 0)
+        {
+            ::posix_spawn_file_actions_destroy(&actions);
+            return;
+        }
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        ok = ::posix_spawn_file_actions_adddup2(&actions, socketFd, childFd) == 0 &&
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+             ::posix_spawn_file_actions_addclosefrom_np(&actions, childFd + 1) == 0 &&
+#endif
+             ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                         POSIX_SPAWN_SETSIGDEF) == 0 &&
+             ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+             ::posix_spawnattr_setsigdefault(&attributes, &all) == 0;
     }
-    return true;
-}
+    ~SpawnSettings()
+    {
+        ::posix_spawnattr_destroy(&attributes);
+        ::posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+};
 } // namespace
 
 std::unique_ptr<HelperProcess> HelperProcess::Start(const std::string& executable,
@@ -94,16 +134,17 @@ std::unique_ptr<HelperProcess> HelperProcess::Start(const std::string& executabl
         error = std::string("socketpair: ") + std::strerror(errno);
         return nullptr;
     }
-    int pidPipe[2];
-    if (::pipe2(pidPipe, O_CLOEXEC) != 0)
+    // The helper's end keeps a fixed number above the standard descriptors. It is moved there
+    // from a number above it: a descriptor duplicated onto itself would keep close-on-exec.
+    constexpr int kChildSocket = 3;
+    const int helperEnd = ::fcntl(sockets[1], F_DUPFD_CLOEXEC, kChildSocket + 1);
+    ::close(sockets[1]);
+    if (helperEnd < 0)
     {
-        error = std::string("pipe: ") + std::strerror(errno);
+        error = std::string("fcntl: ") + std::strerror(errno);
         ::close(sockets[0]);
-        ::close(sockets[1]);
         return nullptr;
     }
-    // The helper's end keeps a fixed number above the standard descriptors.
-    constexpr int kChildSocket = 3;
     for (auto& argument : arguments)
         if (argument == "{fd}")
             argument = std::to_string(kChildSocket);
@@ -113,51 +154,19 @@ std::unique_ptr<HelperProcess> HelperProcess::Start(const std::string& executabl
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    // Everything the child does before exec is async-signal-safe: the host may have threads.
-    const pid_t middle = ::fork();
-    if (middle < 0)
-    {
-        error = std::string("fork: ") + std::strerror(errno);
-        for (int fd : {sockets[0], sockets[1], pidPipe[0], pidPipe[1]})
-            ::close(fd);
-        return nullptr;
-    }
-    if (middle == 0)
-    {
-        // The intermediate child: starts the helper and leaves at once, so that the helper
-        // belongs to init and never needs the host to reap it.
-        const pid_t helper = ::fork();
-        if (helper == 0)
-        {
-            // A session (and process group) of its own: the web engine's processes join it,
-            // so that a helper given up on is ended together with them.
-            ::setsid();
-            const int high = ::fcntl(sockets[1], F_DUPFD, 10);
-            if (high < 0 || ::dup2(high, kChildSocket) < 0)
-                ::_exit(127);
-            ::close(high);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::signal(SIGPIPE, SIG_DFL);
-            ::execve(executable.c_str(), argv.data(), environ);
-            ::_exit(127);
-        }
-        const pid_t reported = helper;
-        [[maybe_unused]] const ssize_t written = ::write(pidPipe[1], &reported, sizeof reported);
-        ::_exit(helper > 0 ? 0 : 1);
-    }
-    ::close(sockets[1]);
-    ::close(pidPipe[1]);
+    // posix_spawn starts the program without copying the host's page tables (glibc clones
+    // with the host's memory shared until the exec): a fork of a host holding gigabytes
+    // would hold the memory map's lock long enough to stall the host's audio thread in its
+    // next page fault, and this thread for as long.
     pid_t helper = -1;
-    const bool gotPid = readFully(pidPipe[0], &helper, sizeof helper);
-    ::close(pidPipe[0]);
-    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR)
+    SpawnSettings settings(helperEnd, kChildSocket);
+    const int spawned = settings.ok ? ::posix_spawn(&helper, executable.c_str(), &settings.actions,
+                                                    &settings.attributes, argv.data(), environ)
+                                    : EINVAL;
+    ::close(helperEnd);
+    if (spawned != 0 || helper <= 0)
     {
-    }
-    if (!gotPid || helper <= 0)
-    {
-        error = "cannot start " + executable;
+        error = "cannot start " + executable + ": " + std::strerror(spawned != 0 ? spawned : EIO);
         ::close(sockets[0]);
         return nullptr;
     }
@@ -174,21 +183,26 @@ HelperProcess::~HelperProcess()
 {
     if (mSocket >= 0)
         ::close(mSocket);
-    if (mPidFd < 0)
-        return;
-    if (pidFdExited(mPidFd))
+    if (reapIfEnded(mPid, mPidFd))
     {
-        ::close(mPidFd);
+        if (mPidFd >= 0)
+            ::close(mPidFd);
         return;
     }
     auto& closed = closedHelpers();
     std::lock_guard<std::mutex> lock(closed.mutex);
-    closed.list.push_back({mPid, mPidFd, std::chrono::steady_clock::now()});
+    closed.list.push_back({mPid, mPidFd, std::chrono::steady_clock::now(), false});
 }
 
 bool HelperProcess::HasExited() const
 {
-    return mPidFd >= 0 ? pidFdExited(mPidFd) : ::kill(mPid, 0) != 0;
+    if (mPidFd >= 0)
+        return pidFdExited(mPidFd);
+    // Without a process descriptor: ended and not reaped yet, or reaped by a host's handler.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(mPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == mPid;
 }
 
 void HelperProcess::Kill()
@@ -204,16 +218,20 @@ void HelperProcess::ReapClosedHelpers()
     auto& list = closed.list;
     for (auto it = list.begin(); it != list.end();)
     {
-        const bool exited = pidFdExited(it->pidFd);
-        if (!exited && now - it->closedAt < kExitGrace)
+        if (reapIfEnded(it->pid, it->pidFd))
         {
-            ++it;
+            if (it->pidFd >= 0)
+                ::close(it->pidFd);
+            it = list.erase(it);
             continue;
         }
-        if (!exited)
+        // One killed is kept until it has ended, to be reaped then.
+        if (!it->killed && now - it->closedAt >= kExitGrace)
+        {
             killHelper(it->pid, it->pidFd);
-        ::close(it->pidFd);
-        it = list.erase(it);
+            it->killed = true;
+        }
+        ++it;
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The web view helper as a process: started detached from the host (so the host never has to
-// reap it and a host's own child handling never sees it), reached through one stream socket,
-// and watched through a process descriptor so that it can be told apart from a later process
-// with the same number.
+// The web view helper as a process: a child of the host started with posix_spawn (no copy of
+// the host's memory map, whatever its size) in a session of its own, reached through one
+// stream socket, and watched through a process descriptor. Nothing here waits for it: an
+// ended helper is reaped once its descriptor says it has ended (ReapClosedHelpers).
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,7 +21,7 @@ public:
     static std::unique_ptr<HelperProcess>
     Start(const std::string& executable, std::vector<std::string> arguments, std::string& error);
     // Closes the socket; the helper ends by itself when it sees that. One that is still there
-    // a few seconds later is killed (see ReapClosedHelpers).
+    // a few seconds later is killed, and reaped once it has ended (see ReapClosedHelpers).
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
@@ -33,8 +33,9 @@ public:
     // Ends the helper at once (it hangs, or its renderer has gone).
     void Kill();
 
-    // Kills helpers closed more than a grace period ago that are still running; called from
-    // every web view's poll, so nothing of ours outlives its editor for long.
+    // Reaps closed helpers that have ended and kills those closed more than a grace period
+    // ago that are still running; never waits. Called from every web view's poll and the
+    // plug-in's idle, so nothing of ours outlives its editor for long.
     static void ReapClosedHelpers();
     static constexpr std::chrono::milliseconds kExitGrace{3000};
 

@@ -17,7 +17,13 @@ void ZorvaneProcessor::setupCallbacks()
         LoadURL(url.c_str());
         EnableScroll(false);
     };
-    onEditorClose = [this] { editorReady = false; };
+    // The server's threads are the editor's: a host keeps an instance for hours with its
+    // editor closed. The next opening starts it again, on the same port when it can.
+    onEditorClose = [this]
+    {
+        editorReady = false;
+        server.stopSoon();
+    };
     onContentLoaded = [this] { sizeEditorToForm(); };
     onStringChannelData = [this](const std::string& channel, const std::string& text)
     { engine.setStringChannel(channel, text); };
