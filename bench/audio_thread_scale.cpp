@@ -1,5 +1,6 @@
-// The audio thread's waits and allocations, and how the widget opcodes, the idle pump, the
-// snapshot publication and instance creation grow with the widget count. Every figure is a
+// The audio thread's waits and allocations, and how the widget opcodes, the idle pump and the
+// snapshot publication grow with the widget count (instance creation and memory are
+// bench/instances's, through the module's factory, as a host creates them). Every figure is a
 // ratio of two measurements made side by side in this run, printed with its floor and target
 // in one table; the program exits with 1 when a figure misses its target.
 //
@@ -11,8 +12,6 @@
 //   pump         one request's cost in OnIdle with 10,000 widgets over 10 (32 requests per
 //                OnIdle minus an OnIdle after the same periods without requests)
 //   publish      the snapshot publication after one changed widget, 10,000 over 10
-//   creation     constructing an instance, 10,000 widgets over 10 (destroying it is printed
-//                in the growth series, not part of the figure)
 //   allocations  heap allocations (malloc family) on the audio thread per setter firing and
 //                per Csound console message, over the same periods without them
 #include <sndfile.h>
@@ -171,29 +170,9 @@ void publish(benchmark::State& state)
     double width = 0;
     for (auto _ : state)
     {
-        engine.widgets[3]["bounds"]["width"] = ++width;
-        engine.widgetChanged(3);
+        engine.widgets.edit(3)["bounds"]["width"] = ++width;
         engine.publishWidgetSnapshot();
     }
-}
-
-// Construction alone is the figure; what destroying the instance costs is counted apart.
-void creation(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    install("BenchCreate" + std::to_string(count), count, "instr 1\nendin\n");
-    double destroying = 0;
-    for (auto _ : state)
-    {
-        auto plugin = std::make_unique<ZorvaneProcessor>(iplug::InstanceInfo{});
-        benchmark::DoNotOptimize(plugin->engine.widgets.size());
-        state.PauseTiming();
-        const auto start = Clock::now();
-        plugin.reset();
-        destroying += std::chrono::duration<double>(Clock::now() - start).count();
-        state.ResumeTiming();
-    }
-    state.counters["destroy"] = benchmark::Counter(destroying, benchmark::Counter::kAvgIterations);
 }
 
 void registerGrowth()
@@ -209,7 +188,6 @@ void registerGrowth()
     series(benchmark::RegisterBenchmark("pump", pump, true));
     series(benchmark::RegisterBenchmark("pump_floor", pump, false));
     series(benchmark::RegisterBenchmark("publish", publish));
-    series(benchmark::RegisterBenchmark("create", creation));
 }
 
 // Seconds per iteration of each run, by name ("get/10").
@@ -221,13 +199,8 @@ public:
     {
         for (const auto& run : runs)
             if (run.iterations > 0)
-            {
                 seconds[run.benchmark_name()] =
                     run.real_accumulated_time / static_cast<double>(run.iterations);
-                if (const auto destroy = run.counters.find("destroy");
-                    destroy != run.counters.end())
-                    seconds[run.benchmark_name() + "/destroy"] = destroy->second.value;
-            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -334,124 +307,6 @@ double allocationsPerPeriod(const std::string& product, const std::string& instr
     return static_cast<double>(counted) / periods;
 }
 
-// ---- plain audio through ProcessBlock against a bare Csound loop ----
-
-const char* const passThrough = "instr 1\na1, a2 ins\nouts a1, a2\nendin\n";
-
-// The floor: Csound alone, performing control periods and copying the host's buffers into
-// and out of spin and spout exactly as the plug-in must.
-template <class Sample> class BareCsound
-{
-public:
-    BareCsound()
-    {
-        csound = csoundCreate(nullptr, nullptr);
-        csoundCreateMessageBuffer(csound, 0);
-        for (const char* option : {"-n", "-d"})
-            csoundSetOption(csound, option);
-        const std::string orchestra =
-            "sr = 48000\nksmps = 16\nnchnls = 2\nnchnls_i = 2\n0dbfs = 1\n" +
-            std::string(passThrough);
-        if (csoundCompileOrc(csound, orchestra.c_str(), 0) != 0 ||
-            csoundReadScore(csound, "f0 z\ni1 0 z\n") != 0 || csoundStart(csound) != 0)
-            std::exit(2);
-        spin = csoundGetSpin(csound);
-        spout = csoundGetSpout(csound);
-    }
-    ~BareCsound()
-    {
-        // What Csound prints while it shuts down would go to the terminal without the buffer.
-        csoundDestroyMessageBuffer(csound);
-        csoundSetMessageCallback(csound, [](CSOUND*, int, const char*, va_list) {});
-        csoundDestroy(csound);
-    }
-    BareCsound(const BareCsound&) = delete;
-    BareCsound& operator=(const BareCsound&) = delete;
-
-    void block(Sample** in, Sample** out, int frames)
-    {
-        for (int frame = 0; frame < frames;)
-        {
-            if (position == kKsmps)
-            {
-                csoundPerformKsmps(csound);
-                position = 0;
-            }
-            const int run = std::min(frames - frame, kKsmps - position);
-            for (int i = 0; i < run; ++i)
-                for (int c = 0; c < 2; ++c)
-                    spin[(position + i) * 2 + c] = in[c][frame + i];
-            for (int i = 0; i < run; ++i)
-                for (int c = 0; c < 2; ++c)
-                    out[c][frame + i] = static_cast<Sample>(spout[(position + i) * 2 + c]);
-            frame += run;
-            position += run;
-        }
-    }
-
-private:
-    CSOUND* csound = nullptr;
-    double* spin = nullptr;
-    const double* spout = nullptr;
-    int position = kKsmps;
-};
-
-template <class Sample> struct Buffers
-{
-    explicit Buffers(int frames)
-        : in(2, std::vector<Sample>(static_cast<size_t>(frames), Sample(0.1))),
-          out(2, std::vector<Sample>(static_cast<size_t>(frames)))
-    {
-        inPointers = {in[0].data(), in[1].data()};
-        outPointers = {out[0].data(), out[1].data()};
-    }
-    std::vector<std::vector<Sample>> in, out;
-    std::vector<Sample*> inPointers, outPointers;
-};
-
-// The largest over block sizes 32..1024 of the median ratio of 61 pairs of 0.1 s of audio, the
-// plug-in's and the floor's alternating: neighbours in time share the machine's load.
-template <class Sample> double processAgainstBare(ZorvaneProcessor& plugin)
-{
-    double worst = 0;
-    for (int frames = 32; frames <= 1024; frames *= 2)
-    {
-        BareCsound<Sample> bare;
-        Buffers<Sample> buffers(frames);
-        const int blocks = std::max(1, 4800 / frames);
-        auto round = [&](auto&& process)
-        {
-            const auto start = Clock::now();
-            for (int b = 0; b < blocks; ++b)
-                process();
-            return std::chrono::duration<double>(Clock::now() - start).count();
-        };
-        auto pluginBlock = [&]
-        {
-            if constexpr (std::is_same_v<Sample, float>)
-                plugin.ProcessBlockFloat(buffers.inPointers.data(), buffers.outPointers.data(),
-                                         frames);
-            else
-                plugin.ProcessBlock(buffers.inPointers.data(), buffers.outPointers.data(), frames);
-        };
-        auto bareBlock = [&]
-        { bare.block(buffers.inPointers.data(), buffers.outPointers.data(), frames); };
-        std::vector<double> ratios;
-        for (int r = 0; r < 66; ++r)
-        {
-            const double own = round(pluginBlock);
-            const double floor = round(bareBlock);
-            if (r >= 5) // warming up
-                ratios.push_back(own / floor);
-        }
-        const double ratio = median(ratios);
-        std::printf("  %s, %4d-frame blocks: %.3f\n",
-                    std::is_same_v<Sample, float> ? "32-bit" : "64-bit", frames, ratio);
-        worst = std::max(worst, ratio);
-    }
-    return worst;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -495,12 +350,6 @@ int main(int argc, char** argv)
     std::printf("\n%-28s", "publish after one change");
     for (int n : kGrowth)
         std::printf("%12.3f", at("publish/" + std::to_string(n)) * 1e6);
-    std::printf("\n%-28s", "instance creation");
-    for (int n : kGrowth)
-        std::printf("%12.1f", at("create/" + std::to_string(n)) * 1e6);
-    std::printf("\n%-28s", "instance destruction");
-    for (int n : kGrowth)
-        std::printf("%12.1f", at("create/" + std::to_string(n) + "/destroy") * 1e6);
     std::printf("\n");
 
     bench::Figures figures;
@@ -510,8 +359,6 @@ int main(int argc, char** argv)
                 perRequest(10000) / perRequest(10), 2);
     figures.add("snapshot publish after one change, 10,000 vs 10 widgets", "itself at 10",
                 at("publish/10000") / at("publish/10"), 3);
-    figures.add("instance creation, 10,000 widgets vs 10", "itself at 10",
-                at("create/10000") / at("create/10"), 4);
 
     const auto file = writeLongFile();
     // Rounds alternate; a round's longest call is mostly the machine's scheduling, so the
@@ -535,17 +382,6 @@ int main(int argc, char** argv)
                 longest / median(loadMedian));
     figures.add("longest process, 30 s table file loaded every second",
                 "longest of the same run without loads", longest / floorOfLongest, 2);
-
-    std::printf("\nProcessBlock over a bare Csound loop with the same copy, pass-through, "
-                "ksmps 16:\n");
-    auto passing = make("BenchPassThrough", 0, passThrough);
-    passing->interfaceLoaded = false;
-    const double process32 = processAgainstBare<float>(*passing);
-    const double process64 = processAgainstBare<double>(*passing);
-    figures.add("process 32-bit (ProcessBlockFloat), ksmps 16, blocks 32..1024",
-                "bare csoundPerformKsmps loop, same copy", process32, 1.05);
-    figures.add("process 64-bit (ProcessBlock), ksmps 16, blocks 32..1024",
-                "bare csoundPerformKsmps loop, same copy", process64, 1.03);
 
     constexpr int periods = 6000;
     const double floorAllocations =

@@ -1,7 +1,9 @@
 // ProcessBlock against the floor: a bare csoundPerformKsmps loop over the same orchestra that
-// copies spin and spout directly. 60 s of stereo 48 kHz audio in 512-frame blocks, for a
-// pass-through orchestra and a heavier one, measured side by side; also the heap allocations
-// made on the audio thread after the first second of ProcessBlock.
+// copies spin and spout directly. 60 s of stereo 48 kHz audio in 512-frame blocks of a heavier
+// orchestra (filters, a reverb, an oscillator), measured side by side: what the plug-in adds
+// to real work; also the heap allocations made on the audio thread after the first second of
+// ProcessBlock. The fixed cost of a call is bench/vst3_process's, through the module's
+// process(), where a host pays it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +33,6 @@ constexpr int kBlocksPerSecond = kRate / kBlock;
 constexpr int kChannels = 2;
 constexpr int kRepeats = 3;
 
-const char* const passThrough = "instr 1\na1, a2 ins\nouts a1, a2\nendin\n";
 const char* const heavier = "instr 1\n"
                             "aL, aR ins\n"
                             "aL moogladder aL, 2000, 0.5\n"
@@ -197,7 +198,6 @@ int main()
     std::fflush(stdout);
     std::printf("60 s of stereo 48 kHz audio in 512-frame blocks, %d times\n", kRepeats);
     bench::Figures figures;
-    measure("pass-through", passThrough, 1.05, home, figures);
     measure("heavier", heavier, 1.02, home, figures);
     std::filesystem::remove_all(home);
     return figures.report();

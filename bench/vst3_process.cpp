@@ -1,257 +1,296 @@
-// The VST 3 binding's cost: 600 s of stereo 48 kHz audio in 512-frame blocks through the
-// product module's IAudioProcessor::process (the module loaded with dlopen from an installed
-// bundle, as a host loads it) and, in the same run, through ZorvaneProcessor::ProcessBlock
-// directly, for the same pass-through orchestra. Seconds alternate between the two; the
-// printed ratio is the median of the per-second ratios (target: at most 1.02); also the
-// allocations inside process.
-#include <dlfcn.h>
-#include <unistd.h>
-
+// What a host pays per process() call: the product module loaded from its installed bundle
+// as a host loads it, a pass-through orchestra run through its IAudioProcessor::process at
+// 32, 64, 256 and 1,024 frames per block, ksmps 16 and 64, 32- and 64-bit samples, against
+// the floor: a bare Csound made from the same CSD (csoundCreate, compile, start) performing
+// control periods and copying the host's buffers into spin and out of spout as the plug-in
+// must. The two alternate A B B A in rounds of one second of audio each, so that both meet
+// the same load; a figure is the median over the rounds of a round's ratio (both A over both
+// B), the worst of the block sizes; the ratio of the fastest runs is printed beside it. Also
+// the allocations (malloc family) inside process once it runs.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "ZorvaneInstall.h"
-#include "ZorvaneProcessor.h"
-#include "ZorvaneUtils.h"
-#include "vst3/VST3AudioProcessor.h"
-#include "vst3/VST3Component.h"
-#include "vst3/VST3PluginBase.h"
+#include "VST3Host.h"
+#include "ZorvaneCsoundCompat.h"
 
+#include "support/BenchProduct.h"
 #include "support/Figures.h"
 #include "support/MallocCounter.h"
-
-namespace fs = std::filesystem;
-namespace v = iplug::vst3;
 
 namespace
 {
 
+namespace v = iplug::vst3;
+using Clock = std::chrono::steady_clock;
+
 constexpr int kRate = 48000;
-constexpr int kBlock = 512;
-// Pass-through costs little: many seconds make the median of their ratios steady.
-constexpr int kSeconds = 600;
-constexpr int kBlocksPerSecond = kRate / kBlock;
 constexpr int kChannels = 2;
-const char* const kProduct = "BenchVst3";
+constexpr int kMaxBlock = 1024;
+const int kBlockSizes[] = {32, 64, 256, 1024};
+// A round's part: about one second of audio, a whole number of blocks of every size.
+constexpr int kFramesPerPart = 48 * 1024;
+constexpr int kWarmRounds = 5;
+constexpr int kRounds = 61;
 
-const char* const kCsd = "<Zorvane>\n[{\"type\": \"form\", \"pluginId\": \"Bnch\"}]\n</Zorvane>\n"
-                         "<CsoundSynthesizer>\n<CsOptions>\n-n -d\n</CsOptions>\n"
-                         "<CsInstruments>\nksmps = 32\nnchnls = 2\n0dbfs = 1\n"
-                         "instr 1\na1, a2 ins\nouts a1, a2\nendin\n</CsInstruments>\n"
-                         "<CsScore>\nf0 z\ni1 0 z\n</CsScore>\n</CsoundSynthesizer>\n";
-
-[[noreturn]] void fail(const std::string& message)
+std::string passThroughCsd(int ksmps)
 {
-    std::fprintf(stderr, "bench_vst3_process: %s\n", message.c_str());
-    std::exit(1);
+    return bench::csdText("[{\"type\": \"form\", \"pluginId\": \"Bp" + std::to_string(ksmps % 100) +
+                              "\"}]",
+                          "ksmps = " + std::to_string(ksmps) +
+                              "\nnchnls = 2\n0dbfs = 1\ninstr 1\na1, a2 ins\nouts a1, a2\nendin\n");
 }
 
-template <class Sample> struct Signal
+template <class Sample> struct Buffers
 {
-    std::vector<std::vector<Sample>> in;
-    std::vector<std::vector<Sample>> out;
-    std::vector<Sample*> inPointers;
-    std::vector<Sample*> outPointers;
-    Signal()
-        : in(kChannels, std::vector<Sample>(kBlock)), out(kChannels, std::vector<Sample>(kBlock))
+    Buffers()
+        : in(kChannels, std::vector<Sample>(kMaxBlock)),
+          out(kChannels, std::vector<Sample>(kMaxBlock))
     {
         for (int c = 0; c < kChannels; ++c)
-            for (int i = 0; i < kBlock; ++i)
-                in[c][i] = static_cast<Sample>(0.5 * std::sin(0.01 * i + c));
+            for (int i = 0; i < kMaxBlock; ++i)
+                in[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                    static_cast<Sample>(0.5 * std::sin(0.01 * i + c));
         for (auto& channel : in)
             inPointers.push_back(channel.data());
         for (auto& channel : out)
             outPointers.push_back(channel.data());
     }
+    std::vector<std::vector<Sample>> in, out;
+    std::vector<Sample*> inPointers, outPointers;
 };
 
-double secondsSince(std::chrono::steady_clock::time_point start)
+// The floor: Csound alone, started as the plug-in starts it (host audio, the host's rate and
+// channel counts), performing a control period whenever the host's frames have filled one.
+class BareCsound
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The product module, loaded and instantiated as a host does.
-struct ModuleInstance
-{
-    void* handle = nullptr;
-    v::IPluginFactory* factory = nullptr;
-    v::IComponent* component = nullptr;
-    v::IAudioProcessor* processor = nullptr;
-
-    explicit ModuleInstance(const std::string& path)
+public:
+    explicit BareCsound(const std::string& csdPath)
     {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            fail(dlerror());
-        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-        auto getFactory =
-            reinterpret_cast<v::IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
-        if (!entry || !getFactory || !entry(handle) || !(factory = getFactory()))
-            fail("the module has no factory");
-        v::PClassInfo info{};
-        void* obj = nullptr;
-        if (factory->getClassInfo(0, &info) != v::kResultOk ||
-            factory->createInstance(info.cid, v::IComponent::iid.bytes, &obj) != v::kResultOk)
-            fail("the module's class cannot be created");
-        component = static_cast<v::IComponent*>(obj);
-        if (component->queryInterface(v::IAudioProcessor::iid.bytes, &obj) != v::kResultOk)
-            fail("no audio processor");
-        processor = static_cast<v::IAudioProcessor*>(obj);
+        csound = csoundCreate(nullptr, nullptr);
+        csoundSetHostAudioIO(csound);
+        csoundCreateMessageBuffer(csound, 0);
+        for (const char* option :
+             {"-n", "-d", "-b0", "--sample-rate=48000", "--nchnls=2", "--nchnls_i=2"})
+            csoundSetOption(csound, option);
+        const char* argv[] = {"csound", csdPath.c_str()};
+        if (csoundCompile(csound, 2, argv) != 0 || csoundStart(csound) != 0)
+            bench::fail("the floor's orchestra does not compile");
+        ksmps = static_cast<int>(csoundGetKsmps(csound));
+        position = ksmps;
+        spin = csoundGetSpin(csound);
+        spout = csoundGetSpout(csound);
+    }
+    ~BareCsound()
+    {
+        csoundDestroyMessageBuffer(csound);
+        csoundSetMessageCallback(csound, [](CSOUND*, int, const char*, va_list) {});
+        csoundDestroy(csound);
+    }
+    BareCsound(const BareCsound&) = delete;
+    BareCsound& operator=(const BareCsound&) = delete;
+
+    template <class Sample> void block(Sample** in, Sample** out, int frames)
+    {
+        for (int frame = 0; frame < frames;)
+        {
+            if (position == ksmps)
+            {
+                csoundPerformKsmps(csound);
+                position = 0;
+            }
+            const int run = std::min(frames - frame, ksmps - position);
+            for (int i = 0; i < run; ++i)
+                for (int c = 0; c < kChannels; ++c)
+                    spin[(position + i) * kChannels + c] = in[c][frame + i];
+            for (int i = 0; i < run; ++i)
+                for (int c = 0; c < kChannels; ++c)
+                    out[c][frame + i] = static_cast<Sample>(spout[(position + i) * kChannels + c]);
+            frame += run;
+            position += run;
+        }
     }
 
-    bool start(v::int32 sampleSize)
-    {
-        v::ProcessSetup setup{v::kRealtime, sampleSize, kBlock, static_cast<double>(kRate)};
-        return component->initialize(nullptr) == v::kResultOk &&
-               processor->setupProcessing(setup) == v::kResultOk &&
-               component->setActive(1) == v::kResultOk &&
-               processor->setProcessing(1) == v::kResultOk;
-    }
-
-    void stop()
-    {
-        processor->setProcessing(0);
-        component->setActive(0);
-        component->terminate();
-    }
-
-    ~ModuleInstance()
-    {
-        processor->release();
-        component->release();
-        factory->release();
-        if (auto exitModule = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit")))
-            exitModule();
-        dlclose(handle);
-    }
+private:
+    CSOUND* csound = nullptr;
+    int ksmps = 0;
+    int position = 0;
+    double* spin = nullptr;
+    const double* spout = nullptr;
 };
 
-// Allocations (malloc family) on this thread inside process, counted when count is set.
-template <class Sample>
-double secondThroughModule(ModuleInstance& module, Signal<Sample>& signal, long* allocations)
+// The host's side of one block: buses and process data made once, as a host keeps them.
+template <class Sample> struct HostBlock
 {
+    HostBlock(Buffers<Sample>& buffers, int frames)
+    {
+        inBus.numChannels = kChannels;
+        outBus.numChannels = kChannels;
+        if constexpr (std::is_same_v<Sample, double>)
+        {
+            inBus.channelBuffers64 = buffers.inPointers.data();
+            outBus.channelBuffers64 = buffers.outPointers.data();
+            data.symbolicSampleSize = v::kSample64;
+        }
+        else
+        {
+            inBus.channelBuffers32 = buffers.inPointers.data();
+            outBus.channelBuffers32 = buffers.outPointers.data();
+            data.symbolicSampleSize = v::kSample32;
+        }
+        data.processMode = v::kRealtime;
+        data.numSamples = frames;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+    }
     v::AudioBusBuffers inBus{};
     v::AudioBusBuffers outBus{};
-    inBus.numChannels = kChannels;
-    outBus.numChannels = kChannels;
     v::ProcessData data{};
-    if constexpr (std::is_same_v<Sample, double>)
-    {
-        inBus.channelBuffers64 = signal.inPointers.data();
-        outBus.channelBuffers64 = signal.outPointers.data();
-        data.symbolicSampleSize = v::kSample64;
-    }
-    else
-    {
-        inBus.channelBuffers32 = signal.inPointers.data();
-        outBus.channelBuffers32 = signal.outPointers.data();
-        data.symbolicSampleSize = v::kSample32;
-    }
-    data.numSamples = kBlock;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    const auto start = std::chrono::steady_clock::now();
-    if (allocations != nullptr)
-    {
-        MallocCount count;
-        for (int block = 0; block < kBlocksPerSecond; ++block)
-            module.processor->process(data);
-        *allocations += count.count();
-    }
-    else
-        for (int block = 0; block < kBlocksPerSecond; ++block)
-            module.processor->process(data);
-    return secondsSince(start);
+};
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
 }
 
-double secondThroughPlugin(ZorvaneProcessor& plugin, Signal<double>& signal)
+template <class Function> double timed(int blocks, Function&& block)
 {
-    const auto start = std::chrono::steady_clock::now();
-    for (int block = 0; block < kBlocksPerSecond; ++block)
-        plugin.ProcessBlock(signal.inPointers.data(), signal.outPointers.data(), kBlock);
-    return secondsSince(start);
+    const auto start = Clock::now();
+    for (int b = 0; b < blocks; ++b)
+        block();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Comparison
+{
+    double medianRatio = 0;  // the figure
+    double fastestRatio = 0; // the fastest module part over the fastest floor part
+    double moduleSeconds = 0;
+    double floorSeconds = 0; // per second of audio, medians
+};
+
+template <class Sample>
+Comparison compare(v::IAudioProcessor& processor, BareCsound& bare, int frames)
+{
+    Buffers<Sample> buffers;
+    HostBlock<Sample> host(buffers, frames);
+    const int blocks = kFramesPerPart / frames;
+    auto module = [&] { return timed(blocks, [&] { processor.process(host.data); }); };
+    auto floor = [&]
+    {
+        return timed(
+            blocks,
+            [&] { bare.block(buffers.inPointers.data(), buffers.outPointers.data(), frames); });
+    };
+    std::vector<double> ratios, moduleParts, floorParts;
+    for (int round = 0; round < kWarmRounds + kRounds; ++round)
+    {
+        const double a1 = module();
+        const double b1 = floor();
+        const double b2 = floor();
+        const double a2 = module();
+        if (round < kWarmRounds)
+            continue;
+        ratios.push_back((a1 + a2) / (b1 + b2));
+        moduleParts.insert(moduleParts.end(), {a1, a2});
+        floorParts.insert(floorParts.end(), {b1, b2});
+    }
+    const double audioSeconds = static_cast<double>(kFramesPerPart) / kRate;
+    return {median(ratios),
+            *std::min_element(moduleParts.begin(), moduleParts.end()) /
+                *std::min_element(floorParts.begin(), floorParts.end()),
+            median(moduleParts) / audioSeconds, median(floorParts) / audioSeconds};
+}
+
+// Allocations inside process over a second of audio at each block size, once it runs.
+template <class Sample> long allocationsInProcess(v::IAudioProcessor& processor)
+{
+    Buffers<Sample> buffers;
+    long allocations = 0;
+    for (int frames : kBlockSizes)
+    {
+        HostBlock<Sample> host(buffers, frames);
+        for (int b = 0; b < kFramesPerPart / frames; ++b)
+            processor.process(host.data);
+        MallocCount count;
+        for (int b = 0; b < kFramesPerPart / frames; ++b)
+            processor.process(host.data);
+        allocations += count.count();
+    }
+    return allocations;
 }
 
 template <class Sample>
-void medianRatio(ModuleInstance& module, ZorvaneProcessor& plugin, const char* label,
-                 bench::Figures& figures)
+void measure(vst3host::Instance& instance, BareCsound& bare, int ksmps, bench::Figures& figures)
 {
-    Signal<Sample> moduleSignal;
-    Signal<double> pluginSignal;
-    std::vector<double> ratios;
-    double moduleTotal = 0.0;
-    double pluginTotal = 0.0;
-    long allocations = 0;
-    for (int second = 0; second < kSeconds; ++second)
+    constexpr bool wide = std::is_same_v<Sample, double>;
+    const char* label = wide ? "64-bit" : "32-bit";
+    if (!instance.activate(kRate, kMaxBlock, wide ? v::kSample64 : v::kSample32))
+        bench::fail(std::string("the module does not start for ") + label + " samples");
+    double worst = 0;
+    for (int frames : kBlockSizes)
     {
-        // The first second starts the instance's processing.
-        const double moduleTime =
-            secondThroughModule(module, moduleSignal, second > 0 ? &allocations : nullptr);
-        const double pluginTime = secondThroughPlugin(plugin, pluginSignal);
-        ratios.push_back(moduleTime / pluginTime);
-        moduleTotal += moduleTime;
-        pluginTotal += pluginTime;
+        const auto result = compare<Sample>(*instance.processor, bare, frames);
+        std::printf("  %s, ksmps %2d, %4d-frame blocks: process %.3f ms, floor %.3f ms per "
+                    "second of audio; ratio %.3f (median of rounds), %.3f (fastest parts)\n",
+                    label, ksmps, frames, result.moduleSeconds * 1e3, result.floorSeconds * 1e3,
+                    result.medianRatio, result.fastestRatio);
+        worst = std::max(worst, result.medianRatio);
     }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    const double median = ratios[ratios.size() / 2];
-    std::printf("%s: %d s of audio: VST 3 process %.3f s, ProcessBlock %.3f s, ratio %.3f "
-                "(median per second), allocations in process after the first second: %ld\n",
-                label, kSeconds, moduleTotal, pluginTotal, median, allocations);
-    figures.add(std::string("VST 3 process, ") + label + ", 512-frame blocks",
-                "ProcessBlock directly, same orchestra", median, 1.02);
-    figures.add(std::string("allocations (malloc family) in VST 3 process, ") + label, "0",
-                static_cast<double>(allocations), 0);
+    figures.add(std::string("VST 3 process(), ") + label + ", ksmps " + std::to_string(ksmps) +
+                    ", pass-through, worst of blocks 32..1024",
+                "bare Csound loop, same CSD and copy", worst, ksmps == 16 ? 1.05 : 1.08);
+    figures.add(std::string("allocations (malloc family) in VST 3 process(), ") + label +
+                    ", ksmps " + std::to_string(ksmps),
+                "0", static_cast<double>(allocationsInProcess<Sample>(*instance.processor)), 0);
+    instance.processor->setProcessing(0);
+    instance.component->setActive(0);
 }
 
 } // namespace
 
 int main()
 {
-    const fs::path home =
-        fs::temp_directory_path() / ("zorvane_bench_vst3_" + std::to_string(getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home / "product");
-    std::ofstream(home / "product" / (std::string(kProduct) + ".csd")) << kCsd;
-    setenv("HOME", home.c_str(), 1);
-
-    zorvane::Install::Request request;
-    request.name = kProduct;
-    request.modulePath = ZORVANE_MODULE;
-    request.productDir = (home / "product").string();
-    request.home = home.string();
-    const auto installed = zorvane::Install::installProduct(request);
-    if (!installed.ok)
-        fail(installed.message);
-
-    zorvane::File::setBinaryFileNameOverride(std::string(kProduct) + ".so");
-    ZorvaneProcessor plugin{iplug::InstanceInfo{}};
-    plugin.HostSetProcessing(kRate, kBlock);
+    bench::BenchHome home;
     bench::Figures figures;
-    if (plugin.engine.compileResult != 0)
-        fail("the orchestra does not compile");
+    std::fflush(stdout);
+    std::printf("VST 3 process() over a bare Csound loop, pass-through, 48 kHz, A B B A rounds "
+                "of %.2f s of audio each:\n",
+                static_cast<double>(kFramesPerPart) / kRate);
+    for (int ksmps : {16, 64})
     {
-        ModuleInstance module(installed.bundlePath + "/Contents/" +
-                              zorvane::Install::bundleArchitecture() + "/" + kProduct + ".so");
-        if (!module.start(v::kSample64))
-            fail("the module does not start");
-        medianRatio<double>(module, plugin, "64-bit", figures);
-        module.stop();
-        v::ProcessSetup setup{v::kRealtime, v::kSample32, kBlock, static_cast<double>(kRate)};
-        if (module.processor->setupProcessing(setup) != v::kResultOk ||
-            module.component->setActive(1) != v::kResultOk)
-            fail("the module does not start for 32-bit samples");
-        medianRatio<float>(module, plugin, "32-bit", figures);
-        module.stop();
+        const auto product =
+            bench::installProduct(home, "BenchPass" + std::to_string(ksmps), passThroughCsd(ksmps));
+        vst3host::LoadedModule module(product.module);
+        if (!module.ok())
+            bench::fail(module.error());
+        v::PClassInfo info{};
+        module.factory->getClassInfo(0, &info);
+        long creationAllocations = 0;
+        std::unique_ptr<vst3host::Instance> instance;
+        {
+            MallocCount count;
+            instance = std::make_unique<vst3host::Instance>(module.factory, info.cid);
+            creationAllocations = count.count();
+        }
+        // The counter must see what the module allocates, or its zero in process means nothing.
+        if (creationAllocations == 0)
+            bench::fail("the allocation counter does not see the module's allocations");
+        vst3host::PlainContext context;
+        if (!instance->ok() || !instance->initialize(&context))
+            bench::fail("the module's instance does not start");
+        BareCsound bare(product.csd.string());
+        measure<float>(*instance, bare, ksmps, figures);
+        measure<double>(*instance, bare, ksmps, figures);
+        instance.reset();
     }
-    fs::remove_all(home);
     return figures.report();
 }
