@@ -235,6 +235,22 @@ void measure(vst3host::Instance& instance, BareCsound& bare, int ksmps, bench::F
     const char* label = wide ? "64-bit" : "32-bit";
     if (!instance.activate(kRate, kMaxBlock, wide ? v::kSample64 : v::kSample32))
         bench::fail(std::string("the module does not start for ") + label + " samples");
+    // Timed only once the orchestra plays: an instance still waiting for Csound returns
+    // silence, and cheaply.
+    {
+        Buffers<Sample> probe;
+        HostBlock<Sample> host(probe, 256);
+        bool passing = false;
+        for (int b = 0; b < kRate * 10 / 256 && !passing; ++b)
+        {
+            instance.processor->process(host.data);
+            passing = std::any_of(probe.out[0].begin(), probe.out[0].begin() + 256,
+                                  [](Sample sample) { return sample != 0; });
+        }
+        if (!passing)
+            bench::fail(std::string("the module's instance passes no audio through (") + label +
+                        ")");
+    }
     double worst = 0;
     for (int frames : kBlockSizes)
     {
