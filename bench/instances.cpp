@@ -4,16 +4,18 @@
 //   memory       resident memory each further instance adds (after the first, which may keep
 //                what later ones share), products of 10, 100, 1,000 and 10,000 widgets; the
 //                figure is the 10,000-widget product's, in MB
-//   creation     creating and starting an instance, 10,000 widgets over 10; destruction
-//                (stopping and releasing it) likewise; the sizes alternate 10 .. 10,000 ..
-//                10 in each round, and each figure is the ratio of the medians
+//   creation     creating and starting an instance up to its first sounding block, 10,000
+//                widgets over 10; destruction (stopping and releasing it) likewise; the sizes
+//                alternate 10 .. 10,000 .. 10 in each round, each figure is the ratio of the
+//                medians
 //   start-up     dlopen to the first process() that gives the orchestra's sound, in a fresh
 //                process, over a bare Csound's csoundCreate and compile (with start) of the
 //                same CSD in a fresh process; the two alternate A B B A, the figure is the
 //                median of the rounds' ratios
-//   compiles     how many Csound compiles a 44.1 kHz host's new instance of a 48 kHz CSD runs
-//                up to its first sounding block: the program's own definitions of Csound's
-//                compile calls count every caller's, the module's included
+//   compiles     how many Csound compiles a 44.1 kHz host's instance of a 48 kHz CSD runs up
+//                to its first sounding block, the host's first instance and a further one:
+//                the program's own definitions of Csound's compile calls count every
+//                caller's, the module's included
 #include "support/CompileCounter.h"
 
 #include <malloc.h>
@@ -99,6 +101,13 @@ struct HostedInstance
             loudest = std::max(loudest, std::fabs(sample));
         return loudest;
     }
+    // Blocks until the orchestra's sound comes: an instance may still wait for Csound.
+    void untilSounding()
+    {
+        for (int i = 0; block() == 0.0f; ++i)
+            if (i == 48000 * 10 / kBlock)
+                bench::fail("an instance gave no sound in 10 s of audio");
+    }
     vst3host::PlainContext context;
     std::unique_ptr<vst3host::Instance> instance;
     std::vector<std::vector<float>> in{2, std::vector<float>(kBlock)};
@@ -129,9 +138,7 @@ int startUpModule(const char* path)
     if (!module.ok())
         bench::fail(module.error());
     HostedInstance hosted(module, 48000);
-    for (int i = 0; hosted.block() == 0.0f; ++i)
-        if (i == 48000 * 10 / kBlock)
-            bench::fail("the module's instance gave no sound in 10 s of audio");
+    hosted.untilSounding();
     std::printf("%.9f\n", secondsSince(start));
     std::fflush(stdout);
     _exit(0); // what ending the instance costs is no part of the start
@@ -275,7 +282,7 @@ void growth(const bench::BenchHome& home, bench::Figures& figures)
     for (size_t g = 0; g < kGrowth.size(); ++g)
     {
         HostedInstance first(*modules[g], 48000);
-        first.block();
+        first.untilSounding();
         // Each slider is a host parameter: the count shows the instance read every widget.
         parameters.push_back(first.instance->controller->getParameterCount());
         const long before = residentBytes();
@@ -283,7 +290,7 @@ void growth(const bench::BenchHome& home, bench::Figures& figures)
         for (int i = 0; i < kFurtherInstances; ++i)
         {
             further.push_back(std::make_unique<HostedInstance>(*modules[g], 48000));
-            further.back()->block();
+            further.back()->untilSounding();
         }
         perInstance.push_back(static_cast<double>(residentBytes() - before) / kFurtherInstances);
     }
@@ -299,10 +306,11 @@ void growth(const bench::BenchHome& home, bench::Figures& figures)
             order.push_back(g);
         for (size_t g : order)
         {
+            // Made and started up to its first sounding block: what the host waits for.
             auto start = Clock::now();
             auto hosted = std::make_unique<HostedInstance>(*modules[g], 48000);
+            hosted->untilSounding();
             const double created = secondsSince(start);
-            hosted->block();
             start = Clock::now();
             hosted.reset();
             const double destroyed = secondsSince(start);
@@ -333,8 +341,8 @@ void growth(const bench::BenchHome& home, bench::Figures& figures)
     figures.add("memory per further instance, 10,000 widgets (MB, VST 3 factory)",
                 "resident growth over " + std::to_string(kFurtherInstances) + " instances",
                 perInstance.back() / 1e6, 15);
-    figures.add("instance creation + start, 10,000 widgets vs 10 (VST 3 factory)", "itself at 10",
-                median(creation.back()) / median(creation.front()), 2);
+    figures.add("instance creation to its first sound, 10,000 widgets vs 10 (VST 3 factory)",
+                "itself at 10", median(creation.back()) / median(creation.front()), 2);
     figures.add("instance stop + destruction, 10,000 widgets vs 10 (VST 3 factory)", "itself at 10",
                 median(destruction.back()) / median(destruction.front()), 2);
 }
