@@ -74,6 +74,10 @@ private:
     bool active = true;
 };
 
+// The records this thread has written since it started. A product's parse that wrote none
+// is handed to later instances in place of parsing again (ParsedProduct).
+uint64_t recordsWrittenOnThisThread();
+
 LogStream LogInfo();
 // An INFO record whose line in the log file carries origin after its time stamp.
 LogStream LogInfoFrom(std::string origin);

@@ -57,6 +57,10 @@ int getNumberOfInputChannels(const std::string& path);
 // The interface section of the CSD file; the argument is not consulted.
 std::string getZorvaneSection(const std::string& text);
 std::optional<nlohmann::json> parseZorvaneSection(const std::string& text);
+// A section's text parsed as JSON; nothing when it is not JSON, with the message on standard
+// error, or in whyNot when given.
+std::optional<nlohmann::json> parseSectionText(const std::string& section,
+                                               std::string* whyNot = nullptr);
 // The text between the first <Zorvane> and the next </Zorvane>, or nullopt.
 std::optional<std::string> findZorvaneSection(const std::string& csdText);
 

@@ -12,6 +12,7 @@
 #include "ZorvaneWidgetSnapshot.h"
 
 using nlohmann::json;
+using zorvane::WidgetList;
 using zorvane::WidgetSnapshot;
 
 namespace
@@ -101,9 +102,10 @@ TEST(WidgetSnapshotConcurrency, EmptyBeforeFirstPublicationAndWhenAllSlotsAreTak
 TEST(WidgetSnapshotConcurrency, ChangedWidgetsArePublishedWholeAndTheRestIsShared)
 {
     constexpr int count = 3 * static_cast<int>(WidgetSnapshot::chunkSize) + 5;
-    auto widgets = generation(0, count);
-    for (auto& widget : widgets)
+    auto parsed = generation(0, count);
+    for (auto& widget : parsed)
         widget["copy"] = 0;
+    WidgetList widgets(std::move(parsed));
     WidgetSnapshot snapshot;
     snapshot.publish(widgets);
     constexpr int changes = 2000;
@@ -135,10 +137,10 @@ TEST(WidgetSnapshotConcurrency, ChangedWidgetsArePublishedWholeAndTheRestIsShare
     for (int g = 1; g <= changes; ++g)
     {
         const size_t position = static_cast<size_t>((g * 37) % count);
-        widgets[position]["generation"] = g;
-        widgets[position]["copy"] = g;
-        const size_t changed[] = {position};
-        snapshot.publishChanged(widgets, changed);
+        auto& widget = widgets.edit(position);
+        widget["generation"] = g;
+        widget["copy"] = g;
+        snapshot.publish(widgets);
     }
     int expected = 0;
     for (const auto& widget : widgets)
@@ -151,23 +153,62 @@ TEST(WidgetSnapshotConcurrency, ChangedWidgetsArePublishedWholeAndTheRestIsShare
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(wrongPlace.load(), 0);
     const auto pinned = snapshot.read();
+    // The version holds the list's own records: publishing copied no widget.
     for (int i = 0; i < count; ++i)
-        ASSERT_EQ(pinned.at(static_cast<size_t>(i)), widgets[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(&pinned.at(static_cast<size_t>(i)), &widgets[static_cast<size_t>(i)]) << i;
 }
 
-TEST(WidgetSnapshotConcurrency, ChangesToAListOfAnotherShapeCopyEveryWidget)
+// A change gives the list a record of its own: the version published before keeps the record
+// it was given, unchanged, and shares every other with the next.
+TEST(WidgetSnapshotConcurrency, AChangeLeavesThePublishedRecordAsItWas)
+{
+    constexpr size_t count = 2 * WidgetSnapshot::chunkSize + 3;
+    WidgetList widgets(generation(1, static_cast<int>(count)));
+    WidgetSnapshot snapshot;
+    snapshot.publish(widgets);
+    const auto before = snapshot.read();
+    const size_t changed = WidgetSnapshot::chunkSize + 2;
+    widgets.edit(changed)["generation"] = 2;
+    snapshot.publish(widgets);
+    const auto after = snapshot.read();
+
+    EXPECT_EQ(before.at(changed)["generation"], 1);
+    EXPECT_EQ(after.at(changed)["generation"], 2);
+    EXPECT_EQ(&after.at(changed), &widgets[changed]);
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i == changed)
+            continue;
+        ASSERT_EQ(&after.at(i), &before.at(i)) << i;
+    }
+}
+
+TEST(WidgetSnapshotConcurrency, AListOfAnotherLengthIsPublishedWholeAndAnUnchangedOneNotAgain)
 {
     WidgetSnapshot snapshot;
-    const size_t none[] = {0};
-    // Nothing published yet, then a longer list: both are whole publications.
-    snapshot.publishChanged(generation(1, 2), none);
+    snapshot.publish(generation(1, 2));
     EXPECT_EQ(snapshot.read().widgets().size(), 2u);
-    snapshot.publishChanged(generation(2, 3), none);
-    const auto pinned = snapshot.read();
-    ASSERT_EQ(pinned.widgets().size(), 3u);
-    for (const auto& widget : pinned.widgets())
-        EXPECT_EQ(widget["generation"], 2);
-    EXPECT_EQ(pinned.withChannel("w2").size(), 1u);
+    WidgetList longer(generation(2, 3));
+    const auto index = std::make_shared<const zorvane::ChannelIndex>(longer);
+    snapshot.publish(longer, index);
+    {
+        const auto pinned = snapshot.read();
+        ASSERT_EQ(pinned.widgets().size(), 3u);
+        for (const auto& widget : pinned.widgets())
+            EXPECT_EQ(widget["generation"], 2);
+        EXPECT_EQ(pinned.withChannel("w2").size(), 1u);
+
+        // Nothing changed: the pinned version stays the current one, none is retired.
+        snapshot.publish(longer, index);
+        EXPECT_EQ(snapshot.retiredCount(), 0u);
+        EXPECT_EQ(&snapshot.read().at(0), &pinned.at(0));
+        longer.edit(0)["generation"] = 3;
+        snapshot.publish(longer, index);
+        EXPECT_EQ(snapshot.retiredCount(), 1u);
+        EXPECT_EQ(snapshot.read().at(0)["generation"], 3);
+    }
+    snapshot.reclaim();
+    EXPECT_EQ(snapshot.retiredCount(), 0u);
 }
 
 TEST(OpcodeQueueConcurrency, DeliversEveryRecordInOrderAcrossThreads)

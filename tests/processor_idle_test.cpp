@@ -59,7 +59,7 @@ protected:
 
     ZorvaneProcessor& plugin() { return zorvaneOf(*host); }
     zorvane::Engine& engine() { return plugin().engine; }
-    json& widget(size_t index) { return engine().widgets[index]; }
+    const json& widget(size_t index) { return engine().widgets[index]; }
     void push(ZorvaneOpcodeData request) { engine().opcodeQueue.enqueue(std::move(request)); }
     void pageReady() { plugin().updateJSWidgets(); }
     void csoundSays(const char* text) { csoundMessage(engine().csound, "%s", text); }

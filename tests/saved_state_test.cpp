@@ -239,7 +239,7 @@ TEST_F(SavedStateTest, StringChannelsThePageSetComeBackIntoCsoundAndTheWidgets)
     ASSERT_TRUE(found);
     EXPECT_EQ((*widget)["value"], path);
     const auto reader = restored.plugin().engine.widgetSnapshot.read(); // what the getters read
-    const auto position = static_cast<size_t>(widget - restored.plugin().engine.widgets.data());
+    const auto position = restored.plugin().engine.widgetsWithChannel("sample")[0];
     EXPECT_EQ(reader.at(position)["value"], path);
     EXPECT_EQ(restored.plugin().engine.stringChannels.at("sample"), path);
     EXPECT_EQ(restored.plugin().engine.stringChannels.count("CSD_PATH"), 0u);

@@ -12,10 +12,10 @@ int32_t Engine::getNumberOfParameters(const std::string& path)
     return countParameters(Parser::parseCsdForWidgets(csd));
 }
 
-int32_t Engine::countParameters(const std::vector<nlohmann::json>& widgets)
+template <class Widgets> int32_t Engine::countParameters(const Widgets& widgets)
 {
     int32_t count = 0;
-    for (const auto& widget : widgets)
+    for (const nlohmann::json& widget : widgets)
     {
         if (!widget.is_object())
             continue;
@@ -26,5 +26,8 @@ int32_t Engine::countParameters(const std::vector<nlohmann::json>& widgets)
     }
     return count;
 }
+
+template int32_t Engine::countParameters(const WidgetList&);
+template int32_t Engine::countParameters(const std::vector<nlohmann::json>&);
 
 } // namespace zorvane

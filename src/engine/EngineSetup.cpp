@@ -7,10 +7,12 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "CsoundBuild.h"
 #include "ParameterPresentation.h"
 #include "ParameterRanges.h"
+#include "ParsedProduct.h"
 #include "Zorvane.h"
 #include "ZorvaneConsoleLog.h"
 #include "ZorvaneCsoundCompat.h"
@@ -45,10 +47,11 @@ bool becomesParameter(const nlohmann::json& widget)
 
 } // namespace
 
-std::vector<std::string> Engine::getParameterChannels(const std::vector<nlohmann::json>& widgets)
+template <class Widgets>
+std::vector<std::string> Engine::getParameterChannels(const Widgets& widgets)
 {
     std::vector<std::string> channels;
-    for (const auto& widget : widgets)
+    for (const nlohmann::json& widget : widgets)
     {
         if (!becomesParameter(widget))
             continue;
@@ -60,16 +63,17 @@ std::vector<std::string> Engine::getParameterChannels(const std::vector<nlohmann
     return channels;
 }
 
-bool Engine::setupCsound(std::vector<nlohmann::json>* built)
+bool Engine::setupCsound(std::shared_ptr<const ParsedProduct> built)
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);
     inputChannels = processor.NChannelsConnected(iplug::kInput);
     if (!startCsound())
         return false;
 
-    widgets = built != nullptr ? std::move(*built) : Parser::parseCsdForWidgets(csdFile);
+    const auto parsed = built != nullptr ? std::move(built) : parseProduct(csdFile);
+    widgets = instanceWidgets(parsed);
+    channelIndex = parsed->index;
     buildParameters();
-    indexWidgets();
     publishWidgetSnapshot();
     setUp = true;
     return true;
@@ -132,20 +136,22 @@ void Engine::buildParameters()
     }
 }
 
-std::vector<Engine::DescribedParameter>
-Engine::describeParameters(const std::vector<nlohmann::json>& list)
+template <class Widgets>
+std::vector<Engine::DescribedParameter> Engine::describeParameters(const Widgets& list)
 {
     return describeParameters(list, [this](int index) { return processor.GetParam(index); });
 }
 
+template <class Widgets>
 std::vector<Engine::DescribedParameter>
-Engine::describeParameters(const std::vector<nlohmann::json>& list,
-                           const std::function<iplug::IParam*(int)>& paramAt)
+Engine::describeParameters(const Widgets& list, const std::function<iplug::IParam*(int)>& paramAt)
 {
     std::vector<DescribedParameter> described;
-    const auto rangeTypes = getRangeWidgetTypes(list);
+    const auto listed = getRangeWidgetTypes(list);
+    // Looked up for every parameter: each type once, however many widgets share it.
+    const std::unordered_set<std::string> rangeTypes(listed.begin(), listed.end());
     bool bypassTaken = false; // a host knows one bypass switch: the first marked widget's
-    for (const auto& widget : list)
+    for (const nlohmann::json& widget : list)
     {
         if (!becomesParameter(widget))
             continue;
@@ -166,7 +172,7 @@ Engine::describeParameters(const std::vector<nlohmann::json>& list,
             }
             float defaultValue = 0.0f;
             std::vector<std::string> changes;
-            if (std::find(rangeTypes.begin(), rangeTypes.end(), type) != rangeTypes.end())
+            if (rangeTypes.count(type) != 0)
             {
                 const auto range = usableDoubleRange(widget.at("range"), changes);
                 if (countsWholeNumbers(range))
@@ -273,5 +279,17 @@ CsoundBuildSettings Engine::buildSettings() const
 {
     return {csdFile, sampleRate, outputChannels, inputChannels};
 }
+
+// The engine's own list, and the tools' lists parsed without an engine.
+template std::vector<std::string> Engine::getParameterChannels(const WidgetList&);
+template std::vector<std::string> Engine::getParameterChannels(const std::vector<nlohmann::json>&);
+template std::vector<Engine::DescribedParameter> Engine::describeParameters(const WidgetList&);
+template std::vector<Engine::DescribedParameter>
+Engine::describeParameters(const std::vector<nlohmann::json>&);
+template std::vector<Engine::DescribedParameter>
+Engine::describeParameters(const WidgetList&, const std::function<iplug::IParam*(int)>&);
+template std::vector<Engine::DescribedParameter>
+Engine::describeParameters(const std::vector<nlohmann::json>&,
+                           const std::function<iplug::IParam*(int)>&);
 
 } // namespace zorvane

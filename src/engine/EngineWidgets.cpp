@@ -86,7 +86,7 @@ bool whileAudioIsOut(ZorvaneProcessor& processor, const StringChannelHandover& s
 
 } // namespace
 
-std::pair<nlohmann::json*, bool> Engine::getWidget(const std::string& channel)
+std::pair<const nlohmann::json*, bool> Engine::getWidget(const std::string& channel)
 {
     const auto positions = widgetIndex().find(channel);
     if (positions.empty())
@@ -155,12 +155,9 @@ void Engine::setWidgetNumber(const std::string& channel, double value)
     bool changed = false;
     for (const uint32_t position : widgetsWithChannel(channel))
     {
-        auto& widget = widgets[position];
-        const auto member = widget.find("value");
-        if (member != widget.end())
+        if (widgets[position].contains("value"))
         {
-            *member = value;
-            widgetChanged(position);
+            widgets.edit(position)["value"] = value;
             changed = true;
         }
     }

@@ -26,10 +26,10 @@ void Engine::destroyCsound()
     release().destroy();
 }
 
-std::vector<std::string> Engine::getRangeWidgetTypes(const std::vector<nlohmann::json>& list)
+template <class Widgets> std::vector<std::string> Engine::getRangeWidgetTypes(const Widgets& list)
 {
     std::vector<std::string> types;
-    for (const auto& widget : list)
+    for (const nlohmann::json& widget : list)
     {
         if (!widget.is_object() || !widget.contains("range"))
             continue;
@@ -42,6 +42,9 @@ std::vector<std::string> Engine::getRangeWidgetTypes(const std::vector<nlohmann:
     }
     return types;
 }
+
+template std::vector<std::string> Engine::getRangeWidgetTypes(const WidgetList&);
+template std::vector<std::string> Engine::getRangeWidgetTypes(const std::vector<nlohmann::json>&);
 
 void Engine::displayAndClearCompileErrors()
 {

@@ -20,6 +20,7 @@
 #include "IPlugMidi.h"
 #include "IPlugTimeInfo.h"
 #include "StringChannelHandover.h"
+#include "WidgetList.h"
 #include "ZorvaneChannelIndex.h"
 #include "ZorvaneConsoleRing.h"
 #include "ZorvaneOpcodeData.h"
@@ -28,6 +29,10 @@
 
 struct CSOUND_;
 class ZorvaneProcessor;
+namespace zorvane
+{
+struct ParsedProduct;
+}
 namespace iplug
 {
 class IParam;
@@ -74,16 +79,17 @@ public:
 
     // Configuration read straight from the CSD; an empty path means the CSD file.
     static int32_t getNumberOfParameters(const std::string& path);
-    // One per automatable widget of the list.
-    static int32_t countParameters(const std::vector<nlohmann::json>& widgets);
+    // One per automatable widget of the list. The widget helpers below take a WidgetList or
+    // a std::vector<nlohmann::json>.
+    template <class Widgets> static int32_t countParameters(const Widgets& widgets);
     static std::string getIOChannalConfig(const std::string& path);
     // The same with the Zorvane section parsed already (nullopt: it could not be).
     static std::string getIOChannalConfig(const std::string& path,
                                           const std::optional<nlohmann::json>& section);
 
-    // Creates, configures, compiles and starts Csound; builds the widget list (or takes the
-    // one given, built from the CSD file already) and the parameters.
-    bool setupCsound(std::vector<nlohmann::json>* built = nullptr);
+    // Creates, configures, compiles and starts Csound; takes its widget list from the CSD's
+    // parse (the one given, or the one parseProduct gives) and builds the parameters.
+    bool setupCsound(std::shared_ptr<const ParsedProduct> built = nullptr);
     // Main thread, outside processing: replaces the Csound instance with one running at rate,
     // keeping the parameters (count, indexes, current values), the widget list and the string
     // channels the page set. Does nothing unless setupCsound succeeded.
@@ -102,11 +108,12 @@ public:
     // Main side, right after adopt: the new instance gets the parameter values, the string
     // channels and the numbers the page set.
     void giveValues();
-    static std::vector<std::string> getRangeWidgetTypes(const std::vector<nlohmann::json>& widgets);
+    template <class Widgets>
+    static std::vector<std::string> getRangeWidgetTypes(const Widgets& widgets);
     // The channels of the widgets that become parameters, in parameter order, read from the
     // widget list alone (for an instance whose orchestra did not compile).
-    static std::vector<std::string>
-    getParameterChannels(const std::vector<nlohmann::json>& widgets);
+    template <class Widgets>
+    static std::vector<std::string> getParameterChannels(const Widgets& widgets);
     void displayAndClearCompileErrors();
     // A host parameter made from a widget: its channel as the widget writes it, and its
     // default.
@@ -119,15 +126,16 @@ public:
     // widgets say of them (range, curve, steps, title, value texts, bypass), without Csound:
     // a host sees the same parameters whether or not the orchestra compiles. A widget whose
     // keys make no parameter is logged and takes no index.
-    std::vector<DescribedParameter> describeParameters(const std::vector<nlohmann::json>& list);
+    template <class Widgets>
+    std::vector<DescribedParameter> describeParameters(const Widgets& list);
     // The same into parameters of the caller's: paramAt(i) is the i-th, nullptr past the last.
+    template <class Widgets>
     static std::vector<DescribedParameter>
-    describeParameters(const std::vector<nlohmann::json>& list,
-                       const std::function<iplug::IParam*(int)>& paramAt);
+    describeParameters(const Widgets& list, const std::function<iplug::IParam*(int)>& paramAt);
 
     // The first widget whose channel (quotes removed) equals the name; second is false when
     // none does.
-    std::pair<nlohmann::json*, bool> getWidget(const std::string& channel);
+    std::pair<const nlohmann::json*, bool> getWidget(const std::string& channel);
     static std::string getWidgetUpdateScript(const std::string& channel,
                                              const std::string& jsonText);
     static std::string getWidgetUpdateScript(const std::string& channel, float value);
@@ -163,17 +171,15 @@ public:
     // Compact JSON text with UTF-8 kept; invalid UTF-8 is replaced rather than thrown on.
     static std::string serialiseWidget(const nlohmann::json& widget);
 
-    // Function tables and audio files for "genTable" widgets (main thread).
-    void updateFunctionTable(ZorvaneOpcodeData request, nlohmann::json& widget);
+    // Function tables and audio files for "genTable" widgets (main thread): the request
+    // changes the widget at position.
+    void updateFunctionTable(ZorvaneOpcodeData request, size_t position);
     void setTableJSON(const std::vector<double>& points, nlohmann::json& widget);
 
     // Main thread: hands the current widget list to the audio thread's readers (the getter
-    // and dump opcodes). Call after changing `widgets`: only the widgets reported through
-    // widgetChanged are copied, unless the list changed shape (indexWidgets, or a different
-    // widget count), when every widget is.
+    // and dump opcodes). Call after changing `widgets` (through widgets.edit): the readers
+    // get the list's own records, no widget is copied.
     void publishWidgetSnapshot();
-    // Main thread: the widget at position changed since the last publication.
-    void widgetChanged(size_t position);
     // Main thread: rebuilds the channel index; call when widgets are added or removed or a
     // channel is renamed.
     void indexWidgets();
@@ -186,7 +192,7 @@ public:
         return widgetIndex().find(name);
     }
 
-    std::vector<nlohmann::json> widgets;
+    WidgetList widgets;
     moodycamel::ReaderWriterQueue<ZorvaneOpcodeData, 512> opcodeQueue;
     int32_t parameterCount = 0;
     std::vector<ParameterChannel> parameterChannels;
@@ -252,8 +258,6 @@ public:
                                                            const std::string& csdText);
 
 private:
-    std::vector<size_t> changedWidgets;
-    bool wholeListChanged = true;
     // Csound's message buffer exists (from creation until the console moves to the ring).
     bool messageBuffer = false;
 

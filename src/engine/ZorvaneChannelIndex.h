@@ -19,7 +19,8 @@ class ChannelIndex
 {
 public:
     ChannelIndex() = default;
-    explicit ChannelIndex(const std::vector<nlohmann::json>& widgets);
+    // Widgets is a widget list or a vector of widgets.
+    template <class Widgets> explicit ChannelIndex(const Widgets& widgets);
 
     // Positions, in list order, of the widgets whose "channel" text with its double-quote
     // characters skipped is name. Never allocates.
@@ -32,6 +33,9 @@ public:
     size_t widgetCount() const { return count; }
 
 private:
+    // Indexes the widget at position; name is room for its channel without quotes.
+    void add(uint32_t position, const nlohmann::json& widget, std::string& name);
+
     struct Hash
     {
         using is_transparent = void;
@@ -43,6 +47,14 @@ private:
     std::unordered_map<std::string, std::vector<uint32_t>, Hash, std::equal_to<>> positions;
     size_t count = 0;
 };
+
+template <class Widgets> ChannelIndex::ChannelIndex(const Widgets& widgets) : count(widgets.size())
+{
+    positions.reserve(widgets.size()); // most channels are a widget's own
+    std::string name;
+    for (size_t position = 0; position < widgets.size(); ++position)
+        add(static_cast<uint32_t>(position), widgets[position], name);
+}
 
 // Widgets is anything with at(position) returning a widget's JSON. An exact match is one of
 // the quote-free matches whose text has no quotes either; a name with quotes can only match

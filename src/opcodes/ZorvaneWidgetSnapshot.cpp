@@ -45,55 +45,17 @@ WidgetSnapshot::~WidgetSnapshot()
         delete version;
 }
 
-void WidgetSnapshot::publish(const Widgets& widgets, std::shared_ptr<const ChannelIndex> index)
+void WidgetSnapshot::publish(const WidgetList& widgets, std::shared_ptr<const ChannelIndex> index)
 {
-    auto* fresh = new Version;
-    fresh->size = widgets.size();
-    fresh->index = index != nullptr ? std::move(index) : std::make_shared<ChannelIndex>(widgets);
-    fresh->chunks.reserve((widgets.size() + chunkSize - 1) / chunkSize);
-    for (size_t first = 0; first < widgets.size(); first += chunkSize)
-    {
-        auto chunk = std::make_shared<Chunk>();
-        const size_t last = std::min(widgets.size(), first + chunkSize);
-        chunk->reserve(last - first);
-        for (size_t i = first; i < last; ++i)
-            chunk->push_back(std::make_shared<const nlohmann::json>(widgets[i]));
-        fresh->chunks.push_back(std::move(chunk));
-    }
-    replace(fresh);
-}
-
-void WidgetSnapshot::publishChanged(const Widgets& widgets, std::span<const size_t> changed)
-{
+    if (index == nullptr)
+        index = std::make_shared<const ChannelIndex>(widgets);
     const Version* before = current.load();
-    if (before == nullptr || before->size != widgets.size())
+    if (before != nullptr && before->index == index && before->chunks == widgets.chunks())
     {
-        publish(widgets);
+        reclaim();
         return;
     }
-    auto* fresh = new Version(*before);
-    // Copy on write, one chunk at a time: a chunk is copied once however many of its widgets
-    // changed, and a widget reported many times since the last publication is copied once.
-    std::vector<size_t> positions(changed.begin(), changed.end());
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    std::shared_ptr<Chunk> editing;
-    size_t editingNumber = 0;
-    for (const size_t position : positions)
-    {
-        if (position >= widgets.size())
-            continue;
-        const size_t number = position / chunkSize;
-        if (editing == nullptr || editingNumber != number)
-        {
-            editing = std::make_shared<Chunk>(*fresh->chunks[number]);
-            fresh->chunks[number] = editing;
-            editingNumber = number;
-        }
-        (*editing)[position % chunkSize] =
-            std::make_shared<const nlohmann::json>(widgets[position]);
-    }
-    replace(fresh);
+    replace(new Version{widgets.chunks(), std::move(index), widgets.size()});
 }
 
 void WidgetSnapshot::replace(const Version* fresh)
@@ -154,23 +116,12 @@ const ChannelIndex& Engine::widgetIndex()
 void Engine::publishWidgetSnapshot()
 {
     widgetIndex();
-    if (wholeListChanged)
-        widgetSnapshot.publish(widgets, channelIndex);
-    else
-        widgetSnapshot.publishChanged(widgets, changedWidgets);
-    wholeListChanged = false;
-    changedWidgets.clear();
+    widgetSnapshot.publish(widgets, channelIndex);
 }
 
 void Engine::indexWidgets()
 {
     channelIndex = std::make_shared<const ChannelIndex>(widgets);
-    wholeListChanged = true;
-}
-
-void Engine::widgetChanged(size_t position)
-{
-    changedWidgets.push_back(position);
 }
 
 } // namespace zorvane

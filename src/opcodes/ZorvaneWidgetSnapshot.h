@@ -1,12 +1,12 @@
 #pragma once
-// An immutable copy of the widget list that the main side publishes for the opcodes that
+// An immutable version of the widget list that the main side publishes for the opcodes that
 // read widgets on the audio thread. Readers never lock, wait, allocate or free: they pin the
 // current version in a hazard slot. The main side frees a replaced version only once no slot
 // pins it.
 //
-// A version shares its widgets with the one before: each widget is an immutable record, held
-// in chunks of records, so publishing one changed widget copies that widget, its chunk's
-// record pointers and one pointer per chunk, not the whole list.
+// A version holds the widget list's own chunks of immutable records: the main side changes a
+// widget by giving its list a copy of the record (WidgetList::edit), so publishing copies no
+// widget, only one pointer per chunk, and the records a version holds stay as they were.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "WidgetList.h"
 #include "ZorvaneChannelIndex.h"
 
 namespace zorvane
@@ -27,14 +28,13 @@ namespace zorvane
 class WidgetSnapshot
 {
 public:
-    using Widgets = std::vector<nlohmann::json>;
-    using Record = std::shared_ptr<const nlohmann::json>;
-    using Chunk = std::vector<Record>;
-    static constexpr size_t chunkSize = 64;
+    using Record = WidgetList::Record;
+    using Chunk = WidgetList::Chunk;
+    static constexpr size_t chunkSize = WidgetList::chunkSize;
 
     struct Version
     {
-        std::vector<std::shared_ptr<const Chunk>> chunks;
+        WidgetList::Chunks chunks;
         std::shared_ptr<const ChannelIndex> index;
         size_t size = 0;
 
@@ -126,12 +126,10 @@ public:
     WidgetSnapshot& operator=(const WidgetSnapshot&) = delete;
 
     // Main side only: one thread at a time (the host's main-side lock serialises the threads
-    // that may run it). Copies every widget; index is built from widgets when null.
-    void publish(const Widgets& widgets, std::shared_ptr<const ChannelIndex> index = nullptr);
-    // Main side: publishes a version in which only the widgets at the changed positions are
-    // new. The list must have kept its shape since the last publication; otherwise (or when
-    // nothing was published yet) every widget is copied.
-    void publishChanged(const Widgets& widgets, std::span<const size_t> changed);
+    // that may run it). Shares the list's records; index is built from widgets when null.
+    // Nothing new is published when the list holds the chunks and index published last: a
+    // change to a published chunk replaces the chunk in the list.
+    void publish(const WidgetList& widgets, std::shared_ptr<const ChannelIndex> index = nullptr);
     // Main side only: frees replaced versions that no reader holds any more.
     void reclaim();
     size_t retiredCount() const { return retired.size(); }

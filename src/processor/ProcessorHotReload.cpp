@@ -3,8 +3,8 @@
 // only a change that keeps the host parameters is reloaded at once.
 #include <string>
 
+#include "ParsedProduct.h"
 #include "ZorvaneLog.h"
-#include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
 
 namespace
@@ -62,7 +62,8 @@ void ZorvaneProcessor::reloadIfProductChanged()
     };
     if (!formAllowsHotReload())
         return pending("the form has no \"hotReload\": 1");
-    auto widgets = zorvane::Parser::parseCsdForWidgets(engine.csdFile);
+    // The other instances of the product share the new version's list as they take it up.
+    auto widgets = zorvane::instanceWidgets(zorvane::parseProduct(engine.csdFile));
     std::vector<std::string> channels;
     for (const auto& entry : engine.parameterChannels)
         channels.push_back(entry.channel);

@@ -67,12 +67,11 @@ bool ZorvaneProcessor::applyParameterToWidgets(int paramIdx, double value)
     engine.widgetIndex().forEachExact(engine.widgets, channel,
                                       [&](uint32_t position)
                                       {
-                                          auto& widget = engine.widgets[position];
+                                          const auto& widget = engine.widgets[position];
                                           const auto member = widget.find("value");
                                           if (member == widget.end() || *member == value)
                                               return;
-                                          *member = value;
-                                          engine.widgetChanged(position);
+                                          engine.widgets.edit(position)["value"] = value;
                                           changed = true;
                                       });
     return changed;

@@ -9,7 +9,7 @@
 
 namespace
 {
-bool anyWidgetHasChannel(const std::vector<nlohmann::json>& widgets, const std::string& channel)
+bool anyWidgetHasChannel(const zorvane::WidgetList& widgets, const std::string& channel)
 {
     for (const auto& widget : widgets)
         if (widget.is_object() && widget.value("channel", nlohmann::json()) == channel)
@@ -18,7 +18,7 @@ bool anyWidgetHasChannel(const std::vector<nlohmann::json>& widgets, const std::
 }
 } // namespace
 
-void ZorvaneProcessor::loadPresets(const std::vector<nlohmann::json>& widgets)
+void ZorvaneProcessor::loadPresets(const zorvane::WidgetList& widgets)
 {
     const std::filesystem::path folder = std::filesystem::path(engine.csdFile).parent_path();
     std::vector<std::string> problems;

@@ -35,7 +35,7 @@ bool endsWithTail(const iplug::IByteChunk& chunk, int startPos)
 }
 } // namespace
 
-void ZorvaneProcessor::keyParametersByChannel(const std::vector<nlohmann::json>& widgets)
+void ZorvaneProcessor::keyParametersByChannel(const zorvane::WidgetList& widgets)
 {
     std::vector<std::string> keys;
     if (engine.setUp)
@@ -221,11 +221,10 @@ void ZorvaneProcessor::restoreStringChannels(const zorvane::SavedState& state)
             engine.widgets, channel,
             [&](uint32_t position)
             {
-                auto& widget = engine.widgets[position];
-                if (!widget.contains("value"))
+                if (!engine.widgets[position].contains("value"))
                     return;
+                auto& widget = engine.widgets.edit(position);
                 widget["value"] = text;
-                engine.widgetChanged(position);
                 changed = true;
                 if (interfaceLoaded)
                     sendScript(engine.getWidgetUpdateScript(

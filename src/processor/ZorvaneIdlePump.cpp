@@ -58,9 +58,8 @@ void ZorvaneProcessor::OnIdle()
                 page.seal(engine);
             for (const uint32_t position : engine.widgetsWithChannel(request.channel))
             {
-                zorvane::Parser::updateJson(engine.widgets[position], request.json,
+                zorvane::Parser::updateJson(engine.widgets.edit(position), request.json,
                                             engine.widgets[position].size());
-                engine.widgetChanged(position);
             }
             if (renames)
                 engine.indexWidgets();
@@ -81,10 +80,8 @@ void ZorvaneProcessor::OnIdle()
                 if (found)
                 {
                     if (isGenTable(*widget))
-                    {
-                        engine.updateFunctionTable(request, *widget);
-                        engine.widgetChanged(static_cast<size_t>(widget - engine.widgets.data()));
-                    }
+                        engine.updateFunctionTable(request,
+                                                   engine.widgetsWithChannel(request.channel)[0]);
                     if (sendScripts)
                         page.widget(request.channel);
                 }

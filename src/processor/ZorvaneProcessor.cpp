@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "ParsedProduct.h"
 #include "ProcessorIdentity.h"
-#include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
 
 namespace
@@ -14,25 +14,25 @@ namespace
 // The log's folder is made on demand: a product shipped inside its bundle has none yet. An
 // instance runs without its log (a read-only home, a folder where the file should be): the
 // records then go to standard error.
-std::vector<nlohmann::json> buildWidgetList()
+std::shared_ptr<const zorvane::ParsedProduct> parseModuleProduct()
 {
     const std::string logFile = zorvane::File::getLogFileAndPath();
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ignored);
     zorvane::Logger::getInstance().setLogFile(logFile);
-    return zorvane::Parser::parseCsdForWidgets(zorvane::File::getCsdFileAndPath());
+    return zorvane::parseProduct(zorvane::File::getCsdFileAndPath());
 }
 
 } // namespace
 
 ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info)
-    : ZorvaneProcessor(info, buildWidgetList())
+    : ZorvaneProcessor(info, parseModuleProduct())
 {
 }
 
 ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
-                                   std::vector<nlohmann::json> widgets)
-    : iplug::IPlugVST3(info, makeProcessorConfig(widgets)), engine(*this, "")
+                                   std::shared_ptr<const zorvane::ParsedProduct> parsed)
+    : iplug::IPlugVST3(info, makeProcessorConfig(*parsed)), engine(*this, "")
 {
     engine.midiQueue.clear();
     // Room for many messages per control period, so the audio thread does not allocate.
@@ -40,7 +40,7 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
     timedMidi.reserve(kMaxTimedMidi);
     engine.csdFile = zorvane::File::getCsdFileAndPath();
 
-    if (engine.setupCsound(&widgets))
+    if (engine.setupCsound(parsed))
     {
         busesMatch = NChannelsConnected(iplug::kInput) == NChannelsConnected(iplug::kOutput);
         widgetValuePending =
@@ -58,13 +58,16 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
         // The host was told a parameter for each automatable widget: it still gets their
         // titles, ranges and texts, and keeps its automation of them by channel. The engine
         // holds none, so nothing reaches Csound.
-        engine.describeParameters(widgets);
-        keyParametersByChannel(widgets); // not taken by the engine: Csound did not start
+        engine.describeParameters(parsed->widgets);
+        keyParametersByChannel(parsed->widgets); // not taken by the engine: Csound did not start
     }
-    loadPresets(engine.setUp ? engine.widgets : widgets);
+    loadPresets(engine.setUp ? engine.widgets : parsed->widgets);
 }
 
-ZorvaneProcessor::~ZorvaneProcessor() = default;
+ZorvaneProcessor::~ZorvaneProcessor()
+{
+    freeFades(true);
+}
 
 void ZorvaneProcessor::OnReset()
 {

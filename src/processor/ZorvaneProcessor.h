@@ -88,8 +88,10 @@ public:
     bool busesMatch = true;
 
 private:
-    // The widget list is built once: for the configuration's parameter count, then kept.
-    ZorvaneProcessor(const iplug::InstanceInfo& info, std::vector<nlohmann::json> widgets);
+    // The CSD is parsed once (or its parse taken from another instance of the product): for
+    // the configuration, then for the engine.
+    ZorvaneProcessor(const iplug::InstanceInfo& info,
+                     std::shared_ptr<const zorvane::ParsedProduct> parsed);
 
     template <class Sample> void processSamples(Sample** inputs, Sample** outputs, int nFrames);
 
@@ -113,10 +115,10 @@ private:
         zorvane::SavedState state;
     };
     std::vector<Preset> presets;
-    void loadPresets(const std::vector<nlohmann::json>& widgets);
+    void loadPresets(const zorvane::WidgetList& widgets);
     // Stable host IDs for the parameters, from their channels.
     // An instance whose Csound did not start keys them by the widgets of its list.
-    void keyParametersByChannel(const std::vector<nlohmann::json>& widgets);
+    void keyParametersByChannel(const zorvane::WidgetList& widgets);
 
     bool formAllowsHotReload() const;
     // ProcessBlock inside the reload gate.
@@ -145,12 +147,12 @@ private:
     // plays, and its widget list.
     struct PendingReload
     {
-        PendingReload(zorvane::CsoundBuildSettings settings, std::vector<nlohmann::json> list)
+        PendingReload(zorvane::CsoundBuildSettings settings, zorvane::WidgetList list)
             : builder(std::move(settings)), widgets(std::move(list))
         {
         }
         zorvane::CsoundBuilder builder;
-        std::vector<nlohmann::json> widgets;
+        zorvane::WidgetList widgets;
         // Compiled, waiting for the audio call in progress to leave Csound.
         std::optional<zorvane::CsoundRun> ready;
         ~PendingReload()

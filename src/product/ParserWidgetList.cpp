@@ -5,6 +5,7 @@
 #include <regex>
 #include <unordered_map>
 
+#include "ParseInputs.h"
 #include "ParserPatterns.h"
 #include "ZorvaneJsonDepth.h"
 #include "ZorvaneParser.h"
@@ -60,89 +61,52 @@ std::string inFilePosition(const std::string& message, TextPosition start)
     return match.prefix().str() + "line " + std::to_string(fileLine) + ", column " +
            std::to_string(fileColumn) + match.suffix().str();
 }
-} // namespace
 
-std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
+// Where the section starts in the CSD, so that a parse error names the CSD's own line.
+TextPosition sectionStart(const std::string& text, const std::string& section)
 {
-    std::vector<nlohmann::json> widgets;
-    std::string whyNot;
-    auto text = detail::readFileTextCached(csdPath, &whyNot);
-    if (!text)
+    const size_t tag = text.find("<Zorvane>");
+    const size_t at = text.find(section, tag == std::string::npos ? 0 : tag);
+    TextPosition start;
+    if (at != std::string::npos)
     {
-        std::error_code absent;
-        if (std::filesystem::symlink_status(csdPath, absent).type() !=
-            std::filesystem::file_type::not_found)
-            LogInfo() << "Error opening CSD file: " << csdPath << " (" << whyNot << ")";
-        else
-            LogInfo() << "Error opening CSD file: " << csdPath;
-        return widgets;
+        start.line = 1 + static_cast<int>(
+                             std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        const size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
+        start.column =
+            static_cast<int>(at - (lineStart == std::string::npos || at == 0 ? 0 : lineStart + 1)) +
+            1;
     }
-    auto section = File::findZorvaneSection(*text);
-    if (!section)
-    {
-        LogInfo() << "No <Zorvane> section found in the file: " << csdPath;
-        return widgets;
-    }
-    if (containsFormType(*section))
-    {
-        // Where the section starts, so that a parse error names the CSD's own line.
-        const size_t tag = text->find("<Zorvane>");
-        const size_t at = text->find(*section, tag == std::string::npos ? 0 : tag);
-        TextPosition start;
-        if (at != std::string::npos)
-        {
-            start.line = 1 + static_cast<int>(std::count(
-                                 text->begin(), text->begin() + static_cast<long>(at), '\n'));
-            const size_t lineStart = text->rfind('\n', at == 0 ? 0 : at - 1);
-            start.column =
-                static_cast<int>(at -
-                                 (lineStart == std::string::npos || at == 0 ? 0 : lineStart + 1)) +
-                1;
-        }
-        parseContent(*section, widgets, start);
-    }
-    else if (auto include = findJsonInclude(*section))
-        parseJsonFile(resolveInclude(csdPath, *include), widgets);
-    else
-        parseJsonFile(companionJsonPath(csdPath), widgets);
-    return widgets;
+    return start;
 }
 
-void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets)
+// The entries of a widget list's JSON text; nothing, with a record, when it is not JSON.
+std::optional<nlohmann::json> parseEntries(const std::string& text, TextPosition start)
 {
-    std::string whyNot;
-    auto text = detail::readWholeFile(path, &whyNot);
-    if (!text)
-    {
-        ZORVANE_LOG_VERBOSE() << "Error opening JSON file:" << path << " (" << whyNot << ")";
-        return;
-    }
-    parseContent(*text, widgets);
-}
-
-void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets, TextPosition start)
-{
-    nlohmann::json entries;
     if (jsonNestsTooDeep(text))
     {
         LogInfo() << "JSON refused: it nests deeper than " << kMaxJsonDepth << " levels";
-        return;
+        return std::nullopt;
     }
     try
     {
-        entries = nlohmann::json::parse(text, nullptr, true, false);
+        return nlohmann::json::parse(text, nullptr, true, false);
     }
     catch (const nlohmann::json::parse_error& e)
     {
         LogInfo() << "JSON parse error: " << inFilePosition(e.what(), start)
                   << " near: " << excerpt(text, e.byte);
-        return;
     }
     catch (const nlohmann::json::exception& e)
     {
         LogInfo() << "JSON parse error: " << inFilePosition(e.what(), start);
-        return;
     }
+    return std::nullopt;
+}
+
+// The widgets of the entries, each its type's descriptor with the entry merged in.
+void addWidgets(const nlohmann::json& entries, std::vector<nlohmann::json>& widgets)
+{
     if (!entries.is_array())
         return;
     widgets.reserve(widgets.size() + entries.size());
@@ -165,11 +129,97 @@ void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets,
         if (known == descriptors.end())
             known = descriptors.emplace(*type, WidgetDescriptors::get(*type)).first;
         if (known->second.is_null())
+        {
+            detail::noteUnrepeatable();
             continue;
+        }
         nlohmann::json widget = known->second;
         updateJson(widget, entry, widgets.size());
         widgets.push_back(std::move(widget));
     }
+}
+} // namespace
+
+std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath)
+{
+    std::string whyNot;
+    const auto text = detail::readFileTextCached(csdPath, &whyNot);
+    return parseCsdText(csdPath, text, whyNot);
+}
+
+std::vector<nlohmann::json> parseCsdText(const std::string& csdPath,
+                                         const std::optional<std::string>& text,
+                                         const std::string& whyNot,
+                                         std::optional<nlohmann::json>* sectionJson,
+                                         std::string* sectionFault)
+{
+    std::vector<nlohmann::json> widgets;
+    const auto section = text ? File::findZorvaneSection(*text) : std::nullopt;
+    // The configuration's view of the section: parsed here, or where the list is not the
+    // section, on its own.
+    const auto parseSection = [&](const std::string& sectionText)
+    {
+        if (sectionJson != nullptr)
+            *sectionJson = File::parseSectionText(sectionText, sectionFault);
+    };
+    if (!text)
+    {
+        std::error_code absent;
+        if (std::filesystem::symlink_status(csdPath, absent).type() !=
+            std::filesystem::file_type::not_found)
+            LogInfo() << "Error opening CSD file: " << csdPath << " (" << whyNot << ")";
+        else
+            LogInfo() << "Error opening CSD file: " << csdPath;
+        parseSection("");
+        return widgets;
+    }
+    if (!section)
+    {
+        LogInfo() << "No <Zorvane> section found in the file: " << csdPath;
+        parseSection("");
+        return widgets;
+    }
+    if (containsFormType(*section))
+    {
+        auto entries = parseEntries(*section, sectionStart(*text, *section));
+        if (entries)
+            addWidgets(*entries, widgets);
+        // Both parse the text alike: the section need not be parsed again, unless it did not
+        // parse, for the configuration's own message.
+        if (entries && sectionJson != nullptr)
+            *sectionJson = std::move(entries);
+        else
+            parseSection(*section);
+    }
+    else
+    {
+        parseSection(*section);
+        if (auto include = findJsonInclude(*section))
+            parseJsonFile(resolveInclude(csdPath, *include), widgets);
+        else
+            parseJsonFile(companionJsonPath(csdPath), widgets);
+    }
+    return widgets;
+}
+
+void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets)
+{
+    std::string whyNot;
+    auto text = detail::readWholeFile(path, &whyNot);
+    if (!text)
+    {
+        detail::noteUnrepeatable();
+        ZORVANE_LOG_VERBOSE() << "Error opening JSON file:" << path << " (" << whyNot << ")";
+        return;
+    }
+    detail::noteFileRead(path, *text);
+    parseContent(*text, widgets);
+}
+
+void parseContent(const std::string& text, std::vector<nlohmann::json>& widgets, TextPosition start)
+{
+    if (const auto entries = parseEntries(text, start))
+        addWidgets(*entries, widgets);
 }
 
 } // namespace zorvane::Parser

@@ -2,25 +2,23 @@
 #include "ProcessorIdentity.h"
 
 #include "IPlugVST3.h"
+#include "ParsedProduct.h"
 #include "ProductCategory.h"
 #include "Zorvane.h"
-#include "ZorvaneParser.h"
 #include "ZorvaneUtils.h"
-#include "utils/FileTextCache.h"
 
 iplug::Config makeProcessorConfig()
 {
-    return makeProcessorConfig(
-        zorvane::Parser::parseCsdForWidgets(zorvane::File::getCsdFileAndPath()));
+    return makeProcessorConfig(*zorvane::parseProduct(zorvane::File::getCsdFileAndPath()));
 }
 
-iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets)
+iplug::Config makeProcessorConfig(const zorvane::ParsedProduct& parsed)
 {
-    // Parsed once for the identity and the channel configuration.
-    const auto section = zorvane::File::parseZorvaneSection("");
+    // Identity, vendor, category and channel layouts read the section's forms alone.
+    const auto& section = parsed.sectionForms;
     const ProcessorIdentity identity = getProcessorUID(section);
     iplug::Config config;
-    config.nParams = zorvane::Engine::countParameters(widgets);
+    config.nParams = parsed.parameterCount;
     config.nPresets = 0;
     config.channelIOStr = zorvane::Engine::getIOChannalConfig("", section);
     config.pluginName = identity.name;
@@ -38,11 +36,10 @@ iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets)
         int inputs = 2;
         int outputs = 2;
         iplug::ParseChannelIOStr(config.channelIOStr, inputs, outputs);
-        const std::string csdText =
-            zorvane::detail::readFileTextCached(zorvane::File::getCsdFileAndPath()).value_or("");
-        config.plugType = zorvane::getProductCategory(section, csdText, inputs).instrument
-                              ? iplug::kInstrument
-                              : iplug::kEffect;
+        config.plugType =
+            zorvane::getProductCategory(section, parsed.source.csdText, inputs).instrument
+                ? iplug::kInstrument
+                : iplug::kEffect;
     }
     config.plugHasUI = true;
     config.plugWidth = 600;

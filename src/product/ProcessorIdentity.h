@@ -11,6 +11,11 @@
 
 #include "IPlugConfig.h"
 
+namespace zorvane
+{
+struct ParsedProduct;
+}
+
 struct ProcessorIdentity
 {
     std::string name;
@@ -26,5 +31,5 @@ ProcessorIdentity getProcessorUID();
 ProcessorIdentity getProcessorUID(const std::optional<nlohmann::json>& section);
 // The configuration record handed to the framework's constructor.
 iplug::Config makeProcessorConfig();
-// The same for the CSD's widget list, already built.
-iplug::Config makeProcessorConfig(const std::vector<nlohmann::json>& widgets);
+// The same from the CSD's parse.
+iplug::Config makeProcessorConfig(const zorvane::ParsedProduct& parsed);

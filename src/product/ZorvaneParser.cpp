@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ParseInputs.h"
 #include "ZorvaneJsonDepth.h"
 #include "ZorvaneUtils.h"
 
@@ -109,6 +110,9 @@ void applyPopulate(json& widget, const json& populate)
     target["directory"] = directoryText;
     target["fileType"] = fileTypeText;
 
+    // The folder's files may change with nothing the parse read: the list is no parse to hand
+    // to another instance.
+    detail::noteUnrepeatable();
     std::vector<std::string> paths;
     try
     {

@@ -1,5 +1,6 @@
 #pragma once
 // The widget list reader and the rules every change of a widget goes through.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,15 @@ namespace zorvane
 namespace Parser
 {
 std::vector<nlohmann::json> parseCsdForWidgets(const std::string& csdPath);
+// The same for the CSD's text as read from csdPath (nothing: it could not be, for whyNot).
+// When sectionJson is given, it receives the interface section parsed as JSON, for the
+// configuration, nothing when it does not parse (sectionFault says why, or standard error when
+// not given): a section that is the widget list is parsed once for both.
+std::vector<nlohmann::json> parseCsdText(const std::string& csdPath,
+                                         const std::optional<std::string>& text,
+                                         const std::string& whyNot,
+                                         std::optional<nlohmann::json>* sectionJson = nullptr,
+                                         std::string* sectionFault = nullptr);
 void parseJsonFile(const std::string& path, std::vector<nlohmann::json>& widgets);
 // Where a text starts in its file, counted from 1.
 struct TextPosition

@@ -31,7 +31,7 @@ bool readTable(CSOUND* csound, int n, std::vector<double>& points)
 
 } // namespace
 
-void Engine::updateFunctionTable(ZorvaneOpcodeData request, nlohmann::json& widget)
+void Engine::updateFunctionTable(ZorvaneOpcodeData request, size_t position)
 {
     const auto& json = request.json;
     if (!json.is_object() || csound == nullptr)
@@ -40,6 +40,7 @@ void Engine::updateFunctionTable(ZorvaneOpcodeData request, nlohmann::json& widg
     {
         if (json.contains("tableNumber") || json.contains("range"))
         {
+            nlohmann::json& widget = widgets.edit(position);
             Parser::updateJson(widget, json, widgets.size());
             const int n = widget.at("tableNumber").get<int32_t>();
             std::vector<double> points;
@@ -49,8 +50,10 @@ void Engine::updateFunctionTable(ZorvaneOpcodeData request, nlohmann::json& widg
         }
         else if (json.contains("file"))
         {
-            if (!widget.is_object() || widget.value("type", std::string()) != "genTable")
+            if (const auto& shared = widgets[position];
+                !shared.is_object() || shared.value("type", std::string()) != "genTable")
                 return;
+            nlohmann::json& widget = widgets.edit(position);
             Parser::updateJson(widget, json, widgets.size());
             const int n = widget.at("tableNumber").get<int32_t>();
             const auto path = widget.at("file").get<std::string>();

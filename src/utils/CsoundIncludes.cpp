@@ -104,15 +104,22 @@ std::optional<IncludeFault> findUnreadableInclude(const std::string& csdPath,
                                                   const std::string& csdText)
 {
     // The interface section's #include line names the widget list, which Csound never opens;
-    // its lines are kept as empty ones so the numbers stay right.
-    std::string text = csdText;
-    const size_t open = text.find("<Zorvane>");
-    if (open != std::string::npos)
+    // its lines are kept as empty ones so the numbers stay right, and a large section costs
+    // little to walk.
+    std::string text;
+    const size_t open = csdText.find("<Zorvane>");
+    if (open == std::string::npos)
+        text = csdText;
+    else
     {
-        const size_t close = std::min(text.find("</Zorvane>", open), text.size());
-        for (size_t at = open; at < close; ++at)
-            if (text[at] != '\n')
-                text[at] = ' ';
+        const size_t close = std::min(csdText.find("</Zorvane>", open), csdText.size());
+        const auto lineEnds =
+            std::count(csdText.begin() + static_cast<std::ptrdiff_t>(open),
+                       csdText.begin() + static_cast<std::ptrdiff_t>(close), '\n');
+        text.reserve(csdText.size() - (close - open) + static_cast<size_t>(lineEnds));
+        text.append(csdText, 0, open);
+        text.append(static_cast<size_t>(lineEnds), '\n');
+        text.append(csdText, close);
     }
     Walk walk{fs::path(csdPath).parent_path(), {}};
     return walk.visit(fs::path(csdPath), text, 0);

@@ -1,6 +1,7 @@
 // Widget descriptors: the object assigned to this.props in each widget type's script file.
 #include <iostream>
 
+#include "ParseInputs.h"
 #include "TextExcerpt.h"
 #include "WholeFile.h"
 #include "ZorvaneJsonDepth.h"
@@ -43,7 +44,10 @@ nlohmann::json WidgetDescriptors::get(const std::string& type)
     const std::string directory = File::getCsdPath("") + "/zorvane/widgets";
     // The file is read first and the directory examined only when that fails: a file below a
     // missing directory cannot be read, so the records are the same, without a stat per widget.
-    std::string script = File::loadJSFile(directory + "/" + type + ".js");
+    const std::string path = directory + "/" + type + ".js";
+    std::string script = File::loadJSFile(path);
+    if (!script.empty())
+        detail::noteFileRead(path, script);
     if (script.empty())
     {
         if (!File::directoryExists(directory))

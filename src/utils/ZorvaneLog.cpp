@@ -152,10 +152,21 @@ LogStream::LogStream(LogStream&& other) noexcept
     other.active = false;
 }
 
+namespace
+{
+thread_local uint64_t recordsWritten = 0;
+} // namespace
+
+uint64_t recordsWrittenOnThisThread()
+{
+    return recordsWritten;
+}
+
 LogStream::~LogStream()
 {
     if (!active)
         return;
+    ++recordsWritten;
     // Nothing may leave a destructor; a record that cannot be written is lost.
     try
     {

@@ -28,21 +28,29 @@ std::string getZorvaneSection(const std::string&)
 
 std::optional<nlohmann::json> parseZorvaneSection(const std::string&)
 {
-    const std::string section = getZorvaneSection("");
-    if (jsonNestsTooDeep(section))
+    return parseSectionText(getZorvaneSection(""));
+}
+
+std::optional<nlohmann::json> parseSectionText(const std::string& section, std::string* whyNot)
+{
+    const auto refuse = [whyNot](const std::string& message)
     {
-        std::cerr << "Error parsing JSON: it nests deeper than " << kMaxJsonDepth << " levels"
-                  << std::endl;
+        if (whyNot != nullptr)
+            *whyNot = message;
+        else
+            std::cerr << message << std::endl;
         return std::nullopt;
-    }
+    };
+    if (jsonNestsTooDeep(section))
+        return refuse("Error parsing JSON: it nests deeper than " + std::to_string(kMaxJsonDepth) +
+                      " levels");
     try
     {
         return nlohmann::json::parse(section, nullptr, true, false);
     }
     catch (const nlohmann::json::exception& e)
     {
-        std::cerr << "Error parsing JSON: " << e.what() << std::endl;
-        return std::nullopt;
+        return refuse(std::string("Error parsing JSON: ") + e.what());
     }
 }
 
