@@ -100,7 +100,7 @@ public:
         {
             if (position == ksmps)
             {
-                csoundPerformKsmps(csound);
+                ended |= csoundPerformKsmps(csound) != 0;
                 position = 0;
             }
             const int run = std::min(frames - frame, ksmps - position);
@@ -115,8 +115,12 @@ public:
         }
     }
 
+    // Csound stopped performing (a floor that performs nothing would flatter the plug-in).
+    bool hasEnded() const { return ended; }
+
 private:
     CSOUND* csound = nullptr;
+    bool ended = false;
     int ksmps = 0;
     int position = 0;
     double* spin = nullptr;
@@ -196,6 +200,9 @@ Comparison compare(v::IAudioProcessor& processor, BareCsound& bare, int frames)
         const double a1 = module();
         const double b1 = floor();
         const double b2 = floor();
+        // What the floor left in the output: the input, a control period late.
+        if (bare.hasEnded() || buffers.out[0][static_cast<size_t>(frames - 1)] == 0)
+            bench::fail("the floor's Csound passes no audio through");
         const double a2 = module();
         if (round < kWarmRounds)
             continue;
