@@ -1,11 +1,12 @@
 // Csound compiles on a thread of its own: an orchestra whose header never finishes costs a host
 // call no more than the compile limit (the instance is made and stays silent, with a record),
 // and a hot reload compiles beside the running version, which plays on meanwhile and keeps
-// playing when the new one never finishes.
+// playing when the new one never finishes; the swap fades from one to the other.
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,9 +41,13 @@ const EndlessHeader kEndlessHeaders[] = {
     {"a table read from an endless device", "giTable ftgen 0, 0, 0, -23, \"/dev/zero\"\n"},
 };
 
+// The last sample of a second of output: past the control period of latency and past the fade
+// from a replaced version.
 double lastSample(iplug::HostDriver& host)
 {
-    const auto out = host.process({}, 64); // past the control period of latency
+    std::vector<std::vector<double>> out;
+    for (int block = 0; block < 750; ++block)
+        out = host.process({}, 64);
     return out.at(0).back();
 }
 
@@ -101,6 +106,36 @@ TEST(HotReloadBuild, TheRunningVersionPlaysOnWhileTheNewOneCompiles)
     audio.join();
     EXPECT_GT(soundingDuringReload.load(), 0);
     EXPECT_EQ(lastSample(*host), 6.0 / 8) << "the last version plays";
+}
+
+// The new version fades in over the old one: the output goes from the old level to the new
+// without a click (before, the new version's first control period was silence).
+TEST(HotReloadBuild, TheSwapFadesFromTheOldLevelToTheNew)
+{
+    TestProduct product(constantCsd(1));
+    auto host = product.host();
+    host->setProcessing(48000, 64);
+    ZorvaneProcessor& plugin = zorvaneOf(*host);
+    ASSERT_EQ(lastSample(*host), 1.0 / 8);
+    product.product.writeCsd(constantCsd(5));
+    plugin.reloadIfProductChanged();
+    std::vector<double> heard;
+    for (int block = 0; block < 20; ++block)
+    {
+        const auto out = host->process({}, 64);
+        heard.insert(heard.end(), out.at(0).begin(), out.at(0).end());
+    }
+    ASSERT_EQ(heard.back(), 5.0 / 8);
+    for (size_t i = 0; i < heard.size(); ++i)
+    {
+        ASSERT_GE(heard[i], 1.0 / 8 - 1e-12) << "frame " << i;
+        ASSERT_LE(heard[i], 5.0 / 8 + 1e-12) << "frame " << i;
+        if (i > 0)
+        {
+            ASSERT_GE(heard[i], heard[i - 1] - 1e-12) << "frame " << i;
+        }
+    }
+    EXPECT_LT(heard[0], 5.0 / 8) << "no fade at all";
 }
 
 TEST(HotReloadBuild, AVersionThatNeverFinishesCompilingLeavesTheRunningOnePlaying)

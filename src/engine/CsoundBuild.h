@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZorvaneOpcodeData.h"
@@ -37,6 +38,9 @@ struct CsoundLink
     // while the header ran, at most kMaxStartupRequests of them.
     std::vector<ZorvaneOpcodeData> startupRequests;
     static constexpr size_t kMaxStartupRequests = 4096;
+    // Cleared when the engine lets go of the instance: what it asks for then (while it fades
+    // out on the audio thread) is dropped, not kept.
+    std::atomic<bool> keepsRequests{true};
     // Csound opened its MIDI input (the CSD asks for it with -M).
     std::atomic<bool> midiInputOpen{false};
 
@@ -56,6 +60,28 @@ struct CsoundBuildSettings
 // A Csound instance and what the audio thread reads of it.
 struct CsoundRun
 {
+    CsoundRun() = default;
+    // One owner at a time: a run moved from holds no instance.
+    CsoundRun(CsoundRun&& other) noexcept { *this = std::move(other); }
+    CsoundRun& operator=(CsoundRun&& other) noexcept
+    {
+        if (this == &other)
+            return *this;
+        csound = std::exchange(other.csound, nullptr);
+        link = std::move(other.link);
+        compileResult = other.compileResult;
+        ksmps = other.ksmps;
+        zeroDbfs = other.zeroDbfs;
+        spin = std::exchange(other.spin, nullptr);
+        spout = std::exchange(other.spout, nullptr);
+        messageBuffer = std::exchange(other.messageBuffer, false);
+        startMessages = std::move(other.startMessages);
+        compileErrors = std::move(other.compileErrors);
+        return *this;
+    }
+    CsoundRun(const CsoundRun&) = delete;
+    CsoundRun& operator=(const CsoundRun&) = delete;
+
     CSOUND_* csound = nullptr;
     std::shared_ptr<CsoundLink> link;
     int32_t compileResult = -1;

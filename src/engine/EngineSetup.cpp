@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "CsoundBuild.h"
 #include "ParameterPresentation.h"
@@ -98,7 +99,7 @@ bool Engine::startCsound()
 
 bool Engine::adopt(CsoundRun&& run)
 {
-    csound = run.csound;
+    csound = std::exchange(run.csound, nullptr);
     csoundLink = std::move(run.link);
     messageBuffer = run.messageBuffer;
     compileResult = run.compileResult;
@@ -253,7 +254,10 @@ CsoundRun Engine::release()
     if (csound == nullptr)
         return run;
     if (csoundLink)
+    {
+        csoundLink->keepsRequests.store(false, std::memory_order_relaxed);
         csoundLink->engine.store(nullptr, std::memory_order_release);
+    }
     tables.clear();
     strings.clear();
     run.csound = csound;

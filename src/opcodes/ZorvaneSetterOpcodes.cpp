@@ -18,7 +18,8 @@ void submitRequest(csnd::Csound* csound, ZorvaneOpcodeData&& data)
         return;
     }
     zorvane::CsoundLink* link = zorvane::CsoundLink::of(raw(csound));
-    if (link != nullptr && link->startupRequests.size() < zorvane::CsoundLink::kMaxStartupRequests)
+    if (link != nullptr && link->keepsRequests.load(std::memory_order_relaxed) &&
+        link->startupRequests.size() < zorvane::CsoundLink::kMaxStartupRequests)
         link->startupRequests.push_back(std::move(data));
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "ZorvaneCsoundCompat.h"
 #include "ZorvaneProcessor.h"
@@ -181,6 +182,12 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
     run.zeroDbfs = engine.zeroDbfs;
     const CopyRun<Sample> copy = chooseCopy(run);
 
+    // After a hot reload the replaced version plays this block too, first (its input may be
+    // the output buffer), to be mixed with the new one.
+    FadingCsound* fading = fadingCsound.load(std::memory_order_acquire);
+    if (fading != nullptr)
+        fadeOut(*fading, inputs, nFrames, run.inChannels, run.inStride, nOut);
+
     engine.writeHostTime(GetTimeInfo(), false);
     const int ksmps = engine.ksmps;
     const double* spout = engine.spout;
@@ -206,6 +213,73 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
         copy(run);
         frame += run.frames;
         ksmpsPosition += run.frames;
+    }
+    if (fading == nullptr)
+        return;
+    // The new version fades in over the old one.
+    const int frames = std::min(nFrames, fading->frames);
+    const Sample* const* faded = [&]
+    {
+        if constexpr (std::is_same_v<Sample, float>)
+            return fading->floatChannels.data();
+        else
+            return fading->doubleChannels.data();
+    }();
+    for (int c = 0; c < nOut; ++c)
+    {
+        if (outputs[c] == nullptr)
+            continue;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double gain = std::clamp(static_cast<double>(fading->done + i - fading->delay) /
+                                               static_cast<double>(fading->length),
+                                           0.0, 1.0);
+            outputs[c][i] = static_cast<Sample>(faded[c][i] * (1.0 - gain) + outputs[c][i] * gain);
+        }
+    }
+    fading->done += frames;
+    if (fading->done >= fading->delay + fading->length || frames < nFrames)
+    {
+        fadingCsound.store(nullptr, std::memory_order_relaxed);
+        fadedCsound.store(fading, std::memory_order_release);
+    }
+}
+
+template <class Sample>
+void ZorvaneProcessor::fadeOut(FadingCsound& fading, Sample** inputs, int nFrames, int inChannels,
+                               int inStride, int nOut)
+{
+    Sample* const* scratch = [&]
+    {
+        if constexpr (std::is_same_v<Sample, float>)
+            return fading.floatChannels.data();
+        else
+            return fading.doubleChannels.data();
+    }();
+    const zorvane::CsoundRun& old = fading.run;
+    Run<Sample> run{};
+    run.in = inputs;
+    run.inChannels = inChannels;
+    run.inStride = inStride;
+    run.out = scratch;
+    run.outChannels = std::min(nOut, static_cast<int>(fading.floatChannels.size()));
+    run.zeroDbfs = old.zeroDbfs;
+    const CopyRun<Sample> copy = chooseCopy(run);
+    const int frames = std::min(nFrames, fading.frames);
+    for (int frame = 0; frame < frames;)
+    {
+        if (fading.position >= old.ksmps)
+        {
+            csoundPerformKsmps(old.csound);
+            fading.position = 0;
+        }
+        run.frame = frame;
+        run.frames = std::min(frames - frame, old.ksmps - fading.position);
+        run.spin = old.spin + fading.position * run.inStride;
+        run.spout = old.spout + fading.position * run.outChannels;
+        copy(run); // the scratch buffers are indexed from the block's first frame, as outputs
+        frame += run.frames;
+        fading.position += run.frames;
     }
 }
 

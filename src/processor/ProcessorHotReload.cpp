@@ -1,6 +1,8 @@
 // Hot reload: an instance in a host takes up the author's changes to its product's files.
 // The host's view of the plug-in (its name, class ID and parameters) never changes under it:
 // only a change that keeps the host parameters is reloaded at once.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ParsedProduct.h"
@@ -26,8 +28,16 @@ bool ZorvaneProcessor::formAllowsHotReload() const
     return false;
 }
 
+void ZorvaneProcessor::freeFades(bool unfinished)
+{
+    delete fadedCsound.exchange(nullptr, std::memory_order_acq_rel);
+    if (unfinished)
+        delete fadingCsound.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 void ZorvaneProcessor::reloadIfProductChanged()
 {
+    freeFades(false);
     if (!productWatch)
         return;
     if (std::string file = productWatch->changed(); !file.empty())
@@ -106,9 +116,28 @@ void ZorvaneProcessor::swapInReload(zorvane::CsoundRun&& run)
     engine.midiQueue.clear();
     const bool started = engine.adopt(std::move(run));
     engine.giveValues();
+    freeFades(true);
+    if (old.compileResult == 0 && old.ksmps > 0)
+    {
+        auto fading = std::make_unique<FadingCsound>();
+        fading->position = ksmpsPosition;
+        fading->length = std::max<int64_t>(1, std::llround(GetSampleRate() * kReloadFadeSeconds));
+        fading->frames = std::max(GetBlockSize(), 1);
+        fading->delay = std::max(engine.ksmps, 0);
+        const auto channels = static_cast<size_t>(std::max(engine.outputChannels, 0));
+        fading->floats.assign(channels * static_cast<size_t>(fading->frames), 0.0f);
+        fading->doubles.assign(channels * static_cast<size_t>(fading->frames), 0.0);
+        for (size_t c = 0; c < channels; ++c)
+        {
+            fading->floatChannels.push_back(fading->floats.data() + c * fading->frames);
+            fading->doubleChannels.push_back(fading->doubles.data() + c * fading->frames);
+        }
+        fading->run = std::move(old);
+        fadingCsound.store(fading.release(), std::memory_order_release);
+    }
     ksmpsPosition = 0;
     reloadGate.open();
-    old.destroy();
+    old.destroy(); // when it did not play
 
     engine.widgets = std::move(reload->widgets);
     reload.reset();

@@ -164,6 +164,35 @@ private:
     std::unique_ptr<PendingReload> reload;
     // Main side: the new version replaces the running one between two audio calls.
     void swapInReload(zorvane::CsoundRun&& run);
+    // The replaced version after a hot reload: it plays on for a moment on the audio thread,
+    // fading out as the new one fades in, so that the swap makes no click.
+    struct FadingCsound
+    {
+        zorvane::CsoundRun run;
+        int32_t position = 0; // in its control period, as ksmpsPosition
+        int64_t done = 0;     // frames of the fade played
+        int64_t length = 1;   // frames the fade lasts
+        // Frames before it starts: the new version's first control period, which is silence.
+        int64_t delay = 0;
+        int frames = 0; // frames per channel of the buffers below (the host's block)
+        std::vector<float> floats;
+        std::vector<double> doubles;
+        std::vector<float*> floatChannels;
+        std::vector<double*> doubleChannels;
+        ~FadingCsound() { run.destroy(); }
+    };
+    static constexpr double kReloadFadeSeconds = 0.01;
+    // Set by the main side while the reload gate is closed; the audio side hands it over to
+    // fadedCsound once the fade is over, and the main side frees it (freeFades).
+    std::atomic<FadingCsound*> fadingCsound{nullptr};
+    std::atomic<FadingCsound*> fadedCsound{nullptr};
+    // Main side: frees a finished fade; with everything the audio side holds too when
+    // unfinished is true (the gate closed, or no audio call can come).
+    void freeFades(bool unfinished);
+    // [audio-thread] The fading version's output for the block, mixed into outputs.
+    template <class Sample>
+    void fadeOut(FadingCsound& fading, Sample** inputs, int nFrames, int inChannels, int inStride,
+                 int nOut);
     bool reloadPendingLogged = false;
 
     // The chunk a host gave an instance whose CSD did not compile, handed back on save.
