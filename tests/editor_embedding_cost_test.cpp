@@ -5,6 +5,8 @@
 // and records the longest pause between two of its blocks. A host that holds gigabytes must
 // not make it wait while the editor opens, attached() must give the host's GUI thread back at
 // once, and a closed editor leaves none of its threads behind.
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -143,6 +145,12 @@ public:
 private:
     void run()
     {
+        // At a real-time priority where the system grants one, as hosts run their audio
+        // threads: the machine's other work then hardly pauses it, and what opening costs it
+        // stands out. Waiting for a lock another thread holds is no shorter at any priority.
+        sched_param priority{};
+        priority.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
         std::vector<std::vector<float>> in(2, std::vector<float>(64, 0.1f));
         std::vector<std::vector<float>> out(2, std::vector<float>(64));
         const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
