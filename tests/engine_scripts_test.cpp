@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "PageInNode.h"
 #include "ProcessorFixtures.h"
 #include "ZorvaneCsoundCompat.h"
 
@@ -60,6 +61,31 @@ TEST(EngineScripts, ValuesAreJavaScriptNumbers)
         EXPECT_EQ(Engine::getWidgetUpdateScript("x", c.value), valueScript("x", c.text)) << c.text;
 }
 
+// What the page holds after the scripts is what was sent, whatever the texts and channel names
+// hold (before, a quote in a text made the page's JSON.parse fail, and one in a channel name
+// ended the script's string).
+TEST(EngineScripts, ThePageReadsBackEveryTextAndChannelAsSent)
+{
+    const nlohmann::json widget = {{"type", "label"},
+                                   {"text", "say \"hi\" \\ back`tick ${x} one\ntwo \u00e9 \u2028"}};
+    const std::string channels[] = {"plain", "quo\"te", "back\\slash", "new\nline"};
+    std::vector<std::string> scripts;
+    for (const auto& channel : channels)
+    {
+        nlohmann::json props = widget;
+        props["channel"] = channel;
+        scripts.push_back(Engine::getWidgetUpdateScript(channel, Engine::serialiseWidget(props)));
+    }
+    const PageRun run = runPageInNode(scripts);
+    ASSERT_TRUE(run.failure.empty()) << run.failure;
+    ASSERT_EQ(run.widgetsAfter.size(), scripts.size());
+    for (const auto& channel : channels)
+    {
+        ASSERT_TRUE(run.widgetsAfter.back().contains(channel)) << channel;
+        EXPECT_EQ(run.widgetsAfter.back()[channel]["text"], widget["text"]) << channel;
+    }
+}
+
 TEST(EngineScripts, DataCannotEndTheTemplateLiteralEarly)
 {
     const struct
@@ -71,7 +97,10 @@ TEST(EngineScripts, DataCannotEndTheTemplateLiteralEarly)
         {R"({"text":"${x}"})", R"({"text":"\${x}"})"},
         {R"({"text":"$ {x} $"})", R"({"text":"$ {x} $"})"},
         {R"({"text":"``${${"})", R"({"text":"\`\`\${\${"})"},
-        {R"({"text":"a\\b"})", R"({"text":"a\\b"})"},
+        // JSON's own escapes reach the page's parser as written.
+        {R"({"text":"a\\b"})", R"({"text":"a\\\\b"})"},
+        {R"({"text":"say \"hi\""})", R"({"text":"say \\"hi\\""})"},
+        {R"({"text":"one\ntwo"})", R"({"text":"one\\ntwo"})"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Engine::getWidgetUpdateScript("w", std::string(c.json)),

@@ -17,23 +17,23 @@ namespace zorvane
 namespace
 {
 
-// The page evaluates these; the JSON text becomes a template literal.
-const std::string widgetScriptTemplate = "\n"
-                                         "        window.postMessage({\n"
-                                         "            command: \"widgetUpdate\",\n"
-                                         "            channel: \"<>\",\n"
-                                         "            data: `<>`\n"
-                                         "        });\n"
-                                         "    ";
-const std::string valueScriptTemplate = "\n"
-                                        "        window.postMessage({\n"
-                                        "            command: \"widgetUpdate\",\n"
-                                        "            channel: \"<>\",\n"
-                                        "            value: <>\n"
-                                        "        });\n"
-                                        "    ";
+// The page evaluates these: the channel is a JavaScript string literal, the widget's JSON text a
+// template literal the page parses.
+const char* const kScriptStart = "\n        window.postMessage({\n"
+                                 "            command: \"widgetUpdate\",\n"
+                                 "            channel: ";
+const char* const kScriptEnd = "\n        });\n    ";
 
-// A backtick or "${" would end the template literal or start a substitution.
+// A channel as a string literal: JSON's escapes are JavaScript's (a quote or a backslash in a
+// name would otherwise end the literal or change it).
+std::string channelLiteral(const std::string& channel)
+{
+    return nlohmann::json(channel).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A backtick or "${" would end the template literal or start a substitution, and a backslash
+// would start an escape of the literal's own: JSON's escapes (\", \\, \n) must reach the
+// page's parser as written.
 std::string escapeForTemplateLiteral(const std::string& text)
 {
     std::string escaped;
@@ -41,7 +41,7 @@ std::string escapeForTemplateLiteral(const std::string& text)
     for (size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
-        if (c == '`' || (c == '$' && i + 1 < text.size() && text[i + 1] == '{'))
+        if (c == '`' || c == '\\' || (c == '$' && i + 1 < text.size() && text[i + 1] == '{'))
             escaped += '\\';
         escaped += c;
     }
@@ -96,13 +96,14 @@ std::pair<const nlohmann::json*, bool> Engine::getWidget(const std::string& chan
 
 std::string Engine::getWidgetUpdateScript(const std::string& channel, const std::string& jsonText)
 {
-    return StringFormatter::format(widgetScriptTemplate, channel,
-                                   escapeForTemplateLiteral(jsonText));
+    return kScriptStart + channelLiteral(channel) + ",\n            data: `" +
+           escapeForTemplateLiteral(jsonText) + "`" + kScriptEnd;
 }
 
 std::string Engine::getWidgetUpdateScript(const std::string& channel, float value)
 {
-    return StringFormatter::format(valueScriptTemplate, channel, javaScriptNumber(value));
+    return kScriptStart + channelLiteral(channel) +
+           ",\n            value: " + javaScriptNumber(value) + kScriptEnd;
 }
 
 std::string Engine::serialiseWidget(const nlohmann::json& widget)
