@@ -119,6 +119,7 @@ bool Engine::adopt(CsoundRun&& run)
     for (auto& request : csoundLink->startupRequests)
         opcodeQueue.enqueue(std::move(request));
     csoundLink->startupRequests.clear();
+    findHostTimeChannels();
     writeHostTime(hostTimeWritten, true);
     // Every instance and every rebuild starts Csound: routine.
     ZORVANE_LOG_DEBUG() << StringFormatter::format("Resetting csound ...\ncsound = <>",
@@ -269,6 +270,7 @@ CsoundRun Engine::release()
     run.spin = spin;
     run.spout = spout;
     csound = nullptr;
+    hostTimeChannels = {};
     messageBuffer = false;
     compileResult = -1;
     ksmps = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The Csound engine: the plug-in's Csound instance and everything derived from the CSD at run
 // time (widget list, parameter channels, cached values, MIDI for Csound, opcode requests).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -226,6 +227,10 @@ public:
     // Csound opened its MIDI input (the CSD asks for it with -M); only then is midiQueue read.
     bool midiInputOpen = false;
     iplug::ITimeInfo hostTimeWritten; // audio thread, once Csound runs
+    // The storage of the host-time channels in the running Csound (found as it is adopted).
+    static constexpr size_t kHostTimeChannelCount = 7;
+    std::array<double*, kHostTimeChannelCount> hostTimeChannels{};
+    void findHostTimeChannels();
     // String channels set through setStringChannel (main thread), in channel order.
     std::map<std::string, std::string> stringChannels;
     // Numbers set through setWidgetNumber (main thread), in channel order.
