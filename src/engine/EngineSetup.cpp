@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -149,9 +150,9 @@ std::vector<Engine::DescribedParameter>
 Engine::describeParameters(const Widgets& list, const std::function<iplug::IParam*(int)>& paramAt)
 {
     std::vector<DescribedParameter> described;
-    const auto listed = getRangeWidgetTypes(list);
-    // Looked up for every parameter: each type once, however many widgets share it.
-    const std::unordered_set<std::string> rangeTypes(listed.begin(), listed.end());
+    // Looked up for every parameter: each type once, however many widgets share it, and
+    // gathered at the first (a list without parameters is not read twice).
+    std::optional<std::unordered_set<std::string>> rangeTypes;
     bool bypassTaken = false; // a host knows one bypass switch: the first marked widget's
     for (const nlohmann::json& widget : list)
     {
@@ -174,7 +175,12 @@ Engine::describeParameters(const Widgets& list, const std::function<iplug::IPara
             }
             float defaultValue = 0.0f;
             std::vector<std::string> changes;
-            if (rangeTypes.count(type) != 0)
+            if (!rangeTypes)
+            {
+                const auto listed = getRangeWidgetTypes(list);
+                rangeTypes.emplace(listed.begin(), listed.end());
+            }
+            if (rangeTypes->count(type) != 0)
             {
                 const auto range = usableDoubleRange(widget.at("range"), changes);
                 if (countsWholeNumbers(range))

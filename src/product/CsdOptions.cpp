@@ -1,6 +1,5 @@
 #include "CsdOptions.h"
 
-#include <algorithm>
 #include <sstream>
 
 namespace zorvane
@@ -14,8 +13,11 @@ std::vector<OptionWord> readOptionWords(const std::string& csdText)
         return {};
     const size_t begin = start + open.size();
     const size_t end = csdText.find("</CsOptions>", begin);
-    int line = 1 + static_cast<int>(std::count(csdText.begin(),
-                                               csdText.begin() + static_cast<long>(begin), '\n'));
+    // The line ends before the options, found a line at a time: a large interface section
+    // comes first, and each instance reads the options more than once.
+    int line = 1;
+    for (size_t at = csdText.find('\n'); at < begin; at = csdText.find('\n', at + 1))
+        ++line;
     std::istringstream lines(
         csdText.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
     std::vector<OptionWord> words;
