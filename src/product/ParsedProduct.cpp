@@ -120,7 +120,9 @@ std::shared_ptr<const ParsedProduct> parse(const std::string& csdPath,
     return parsed;
 }
 
-std::shared_ptr<const ParsedProduct> found(std::shared_ptr<const ParsedProduct> parsed)
+// What the caller gets. A section that is not JSON is said again for every instance, as its
+// own parse would.
+std::shared_ptr<const ParsedProduct> handOut(std::shared_ptr<const ParsedProduct> parsed)
 {
     if (!parsed->sectionFault.empty())
         std::cerr << parsed->sectionFault << std::endl;
@@ -148,20 +150,20 @@ std::shared_ptr<const ParsedProduct> parseProduct(const std::string& csdPath)
         // The files are read outside the lock: other products' instances need not wait.
         for (auto& parsed : candidates)
             if (filesAsRead(parsed->source))
-                return found(std::move(parsed));
+                return handOut(std::move(parsed));
     }
 
     bool repeatable = false;
     auto parsed = parse(csdPath, text, whyNot, std::move(descriptorFolder), repeatable);
     if (!repeatable)
-        return found(std::move(parsed));
+        return handOut(std::move(parsed));
     std::lock_guard lock(cacheMutex);
     // Another thread may have parsed the same files meanwhile: its parse is the one shared.
     for (auto& other : liveParses())
         if (other->source == parsed->source)
-            return found(std::move(other));
+            return handOut(std::move(other));
     cache.push_back(parsed);
-    return found(std::move(parsed));
+    return handOut(std::move(parsed));
 }
 
 WidgetList instanceWidgets(const std::shared_ptr<const ParsedProduct>& parsed)
