@@ -2,6 +2,7 @@
 // the page one script with at most one message per channel, and the page, running its own
 // script in node, holds after every call what the widget list holds, and at the end the last
 // values set.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -190,5 +191,107 @@ TEST_P(PageUpdates, EachIdleCallSendsOneScriptWithTheLatestStateOfEachChangedWid
 
 INSTANTIATE_TEST_SUITE_P(Setters, PageUpdates, testing::ValuesIn(cases),
                          [](const auto& test) { return caseName(test.param.name); });
+
+// A renderer for the sliders that counts what the page asks of it: its updates and the value
+// each drew, by channel, and the writes of a widget's placement (bounds and visibility).
+const char* const kCountingRenderer = R"(
+const drawn = {};
+let placementWrites = 0;
+const placement = new Set(["left", "top", "width", "height", "display"]);
+window.ZorvanePage.registerWidget({ type: "rotarySlider" }, {
+    create() {
+        const node = document.createElement("div");
+        node.style = new Proxy({}, {
+            set(style, name, value) {
+                placementWrites += placement.has(name) ? 1 : 0;
+                style[name] = value;
+                return true;
+            },
+        });
+        return node;
+    },
+    update(node, props, control) {
+        const seen = drawn[control.channel] || (drawn[control.channel] = { updates: 0 });
+        ++seen.updates;
+        seen.value = props.value;
+    },
+});
+globalThis.pageProbe = () => JSON.parse(JSON.stringify({ drawn, placementWrites }));
+)";
+
+// Values set every control period reach the page with every idle call, more often than it
+// shows frames: each widget is drawn once a frame with the latest value that came, never
+// between frames, and a value leaves the widget's placement unwritten.
+TEST(PageFrames, EachWidgetIsDrawnOnceAFrameWithItsLatestValue)
+{
+    const std::vector<std::string> channels{"a", "b"};
+    OpcodeHost host(R"({"type": "rotarySlider", "channel": "a", "automatable": 0},)"
+                    R"({"type": "rotarySlider", "channel": "b", "automatable": 0})",
+                    counted("zorvaneSetValue \"a\", kN\nzorvaneSetValue \"b\", -kN\n"));
+    int parent = 0;
+    host.plugin().OpenWindow(&parent);
+    ASSERT_TRUE(host.page().SimulatePageLoaded());
+    host.scripts().clear();
+    ASSERT_TRUE(host.page().SimulateMessage(R"({"command":"zorvaneIsReadyToLoad"})"));
+    std::vector<std::string> scripts{kCountingRenderer};
+    scripts.insert(scripts.end(), host.scripts().begin(), host.scripts().end());
+    const size_t ready = scripts.size() - 1;
+
+    // Five idle calls a frame, each after a new value of both (the setter reports every 32nd
+    // period); the frame's script comes after them.
+    constexpr int kFrames = 4, kIdlesPerFrame = 5;
+    std::vector<size_t> frames;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        for (int idle = 0; idle < kIdlesPerFrame; ++idle)
+        {
+            host.scripts().clear();
+            host.periods(OpcodeHost::ksmps);
+            host.idle();
+            ASSERT_EQ(host.scripts().size(), 1u) << "frame " << frame << ", idle call " << idle;
+            scripts.push_back(host.scripts().front());
+        }
+        scripts.push_back("animationFrame()");
+        frames.push_back(scripts.size() - 1);
+    }
+
+    const PageRun page = runPageInNode(scripts);
+    ASSERT_EQ(page.failure, "");
+    ASSERT_EQ(page.probes.size(), scripts.size());
+    const json& atReady = page.probes[ready];
+    for (const auto& channel : channels)
+        ASSERT_EQ(atReady["drawn"][channel]["updates"], 1) << channel << ": drawn when made";
+    const json placementWrites = atReady["placementWrites"];
+    EXPECT_EQ(placementWrites, 5 * channels.size()) << "each widget placed once";
+
+    for (size_t i = ready + 1; i < scripts.size(); ++i)
+    {
+        SCOPED_TRACE("script " + std::to_string(i));
+        const size_t framesSeen = static_cast<size_t>(
+            std::count_if(frames.begin(), frames.end(), [&](size_t at) { return at <= i; }));
+        const json& probe = page.probes[i];
+        EXPECT_EQ(probe["placementWrites"], placementWrites) << "a value moves no widget";
+        for (const auto& channel : channels)
+        {
+            EXPECT_EQ(probe["drawn"][channel]["updates"], 1 + framesSeen) << channel;
+            if (std::find(frames.begin(), frames.end(), i) != frames.end())
+            {
+                EXPECT_EQ(probe["drawn"][channel]["value"], page.widgetsAfter[i][channel]["value"])
+                    << channel << ": the frame draws the latest value";
+            }
+        }
+    }
+    // Nothing is lost at the end: the last frame drew what the widget list holds.
+    size_t checked = 0;
+    for (const auto& widget : host.plugin().engine.widgets)
+    {
+        const auto channel = widget.value("channel", std::string());
+        if (std::find(channels.begin(), channels.end(), channel) == channels.end())
+            continue;
+        ++checked;
+        EXPECT_EQ(page.probes.back()["drawn"][channel]["value"], widget["value"]) << channel;
+    }
+    EXPECT_EQ(checked, channels.size());
+}
 
 } // namespace

@@ -18,8 +18,11 @@ namespace
 namespace fs = std::filesystem;
 
 // The window and document the page talks to, with nothing drawn: a widget type's script is
-// never loaded, so the page keeps each record's props and renders none. A script that throws
-// ends the run, as it would leave a real page short of what followed it.
+// never loaded, so the page keeps each record's props and renders none unless a script
+// registers a renderer itself. Frames come only when a script calls animationFrame(), which
+// runs the callbacks requested until then. After each script, pageProbe() (when a script
+// defined it) says what the renderers saw. A script that throws ends the run, as it would
+// leave a real page short of what followed it.
 constexpr const char* kHarness = R"(
 "use strict";
 const fs = require("fs");
@@ -31,8 +34,15 @@ const element = () => ({ style: {}, dataset: {}, classList: { add() {} }, remove
                          appendChild() {} });
 const root = element();
 let posted = [];
+let frameCallbacks = [];
+globalThis.animationFrame = () => {
+    const callbacks = frameCallbacks;
+    frameCallbacks = [];
+    callbacks.forEach((f) => f(0));
+};
 globalThis.window = {
     addEventListener: on,
+    requestAnimationFrame: (f) => frameCallbacks.push(f),
     postMessage: (data) => {
         if (data && data.command === "widgetUpdate") posted.push(data.channel);
         (listeners.message || []).forEach((f) => f({ data }));
@@ -45,7 +55,7 @@ globalThis.document = {
 };
 globalThis.CustomEvent = class { constructor(type, init) { this.type = type; this.detail = init && init.detail; } };
 vm.runInThisContext(fs.readFileSync(input.page, "utf8"), { filename: input.page });
-const result = { posted: [], widgetsAfter: [] };
+const result = { posted: [], widgetsAfter: [], probes: [] };
 for (const script of input.scripts) {
     posted = [];
     vm.runInThisContext(script);
@@ -54,6 +64,7 @@ for (const script of input.scripts) {
         widgets[record.channel] = JSON.parse(JSON.stringify(record.props)); // as it is now
     result.posted.push(posted);
     result.widgetsAfter.push(widgets);
+    result.probes.push(typeof globalThis.pageProbe === "function" ? globalThis.pageProbe() : null);
 }
 fs.writeFileSync(process.argv[3], JSON.stringify(result));
 )";
@@ -94,6 +105,7 @@ PageRun runPageInNode(const std::vector<std::string>& scripts)
     {
         run.posted = result["posted"].get<std::vector<std::vector<std::string>>>();
         run.widgetsAfter = result["widgetsAfter"].get<std::vector<nlohmann::json>>();
+        run.probes = result["probes"].get<std::vector<nlohmann::json>>();
     }
     for (const auto& file : {harness, input, output, printed})
         fs::remove(file);

@@ -16,6 +16,8 @@ struct PageRun
     std::vector<std::vector<std::string>> posted;
     // Per script, the page's widget records after it: channel -> the props it keeps.
     std::vector<nlohmann::json> widgetsAfter;
+    // Per script, what the page's pageProbe() returned after it (null without one).
+    std::vector<nlohmann::json> probes;
     // node's output when it failed (the rest is then empty).
     std::string failure;
 };

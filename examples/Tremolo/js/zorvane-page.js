@@ -14,6 +14,9 @@ window.ZorvanePage = (() => {
     const pendingValues = new Map(); // channel -> value that came before the widget
     let nextParameterIndex = 0;
     let root = null;
+    // Records whose props changed since they were last drawn, drawn at the next frame.
+    const dirtyRecords = new Set();
+    let frameRequested = false;
 
     function post(command, payload) {
         if (typeof IPlugSendMsg !== "function") {
@@ -151,7 +154,7 @@ window.ZorvanePage = (() => {
             return;
         }
         record.props.value = value;
-        render(record);
+        renderAtNextFrame(record);
     }
 
     function showParameterValue(index, normalised) {
@@ -161,7 +164,7 @@ window.ZorvanePage = (() => {
             return;
         }
         record.props.value = fromNormalised(record.props, normalised);
-        render(record);
+        renderAtNextFrame(record);
     }
 
     // ---- rendering ------------------------------------------------------------------------
@@ -173,16 +176,52 @@ window.ZorvanePage = (() => {
         return root;
     }
 
+    // A value's render leaves the bounds as they were: writing them again would still cost the
+    // engine a style pass over the widget, so only a changed placement is written.
     function placeElement(element, props) {
         const bounds = props.bounds || {};
-        element.style.left = `${finite(bounds.left, 0)}px`;
-        element.style.top = `${finite(bounds.top, 0)}px`;
-        element.style.width = `${finite(bounds.width, 0)}px`;
-        element.style.height = `${finite(bounds.height, 0)}px`;
-        element.style.display = props.visible === 0 ? "none" : "";
+        const placement = [
+            `${finite(bounds.left, 0)}px`,
+            `${finite(bounds.top, 0)}px`,
+            `${finite(bounds.width, 0)}px`,
+            `${finite(bounds.height, 0)}px`,
+            props.visible === 0 ? "none" : "",
+        ];
+        const written = element.zorvanePlacement;
+        if (written && written.every((part, i) => part === placement[i])) {
+            return;
+        }
+        element.zorvanePlacement = placement;
+        [element.style.left, element.style.top, element.style.width, element.style.height,
+            element.style.display] = placement;
+    }
+
+    // The plug-in posts a widget's value with every idle call it changed in (a value the
+    // orchestra sets every control period, tens of times a second for each widget), more often
+    // than the display shows a frame: the value is kept at once and the widget drawn once, with
+    // its latest props, before the next frame.
+    function renderAtNextFrame(record) {
+        dirtyRecords.add(record);
+        if (frameRequested) {
+            return;
+        }
+        frameRequested = true;
+        if (typeof window.requestAnimationFrame === "function") {
+            window.requestAnimationFrame(renderDirtyRecords);
+        } else {
+            setTimeout(renderDirtyRecords, 16); // a window without frames (a test's)
+        }
+    }
+
+    function renderDirtyRecords() {
+        frameRequested = false;
+        const records = Array.from(dirtyRecords);
+        dirtyRecords.clear();
+        records.forEach(render);
     }
 
     function render(record) {
+        dirtyRecords.delete(record); // drawn now with its latest props
         const entry = renderers.get(record.props.type);
         if (!entry) {
             return; // its script failed to load; already reported
