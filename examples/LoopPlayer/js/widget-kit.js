@@ -50,10 +50,37 @@ window.ZorvaneKit = (() => {
         };
     }
 
+    // A widget whose value the orchestra sets is drawn every frame with mostly what it had:
+    // the engine restyles, lays out and repaints what is written even when it is unchanged,
+    // so these write only a change. A style is compared with what was last written here (the
+    // engine reads colours back in another form).
+    function setStyle(node, name, value) {
+        const written = node.zorvaneStyles || (node.zorvaneStyles = {});
+        if (written[name] !== value) {
+            written[name] = value;
+            node.style[name] = value;
+        }
+    }
+
+    function setText(node, text) {
+        if (node.textContent !== text) {
+            node.textContent = text;
+        }
+    }
+
+    function setAttributes(node, attributes) {
+        for (const [name, value] of Object.entries(attributes)) {
+            const text = String(value);
+            if (node.getAttribute(name) !== text) {
+                node.setAttribute(name, text);
+            }
+        }
+    }
+
     function applyFont(node, props) {
         const font = props.font && typeof props.font === "object" ? props.font : {};
-        node.style.color = typeof font.colour === "string" ? font.colour : "";
-        node.style.fontSize = typeof font.size === "number" ? `${font.size}px` : "";
+        setStyle(node, "color", typeof font.colour === "string" ? font.colour : "");
+        setStyle(node, "fontSize", typeof font.size === "number" ? `${font.size}px` : "");
     }
 
     // "text" is a caption, or for buttons an object with "on" and "off".
@@ -145,5 +172,8 @@ window.ZorvaneKit = (() => {
         control.setValue(next);
     }
 
-    return { element, svgElement, colour, stroke, applyFont, caption, formatValue, onDrag, nudge };
+    return {
+        element, svgElement, colour, stroke, setStyle, setText, setAttributes, applyFont, caption,
+        formatValue, onDrag, nudge,
+    };
 })();

@@ -120,9 +120,19 @@ window.ZorvanePage = (() => {
         return record;
     }
 
-    function withDefaults(props) {
-        const known = renderers.get(props.type);
-        return known ? { ...structuredClone(known.defaults), ...props } : props;
+    // A record's props over its type's defaults. The defaults are cloned once for the record
+    // (what a renderer is given is its own), not with every draw: a widget drawn every frame
+    // would otherwise copy them several times a frame.
+    function withDefaults(record) {
+        const known = renderers.get(record.props.type);
+        if (!known) {
+            return record.props;
+        }
+        if (record.defaultsOf !== known) {
+            record.defaultsOf = known;
+            record.defaults = structuredClone(known.defaults);
+        }
+        return { ...record.defaults, ...record.props };
     }
 
     function applyState(channel, props) {
@@ -226,7 +236,7 @@ window.ZorvanePage = (() => {
         if (!entry) {
             return; // its script failed to load; already reported
         }
-        const props = withDefaults(record.props);
+        const props = withDefaults(record);
         if (!record.element || record.renderer !== entry.renderer) {
             record.element?.remove();
             record.renderer = entry.renderer;
@@ -243,15 +253,16 @@ window.ZorvanePage = (() => {
         entry.renderer.update(record.element, props, controllerFor(record));
     }
 
-    // What a renderer may do in answer to user input.
+    // What a renderer may do in answer to user input: made once for the record, as it reads
+    // the record's props when called.
     function controllerFor(record) {
-        return {
+        record.controller ??= {
             channel: record.channel,
             parameterIndex: record.paramIdx,
-            normalised: (value) => toNormalised(withDefaults(record.props), value),
-            fromNormalised: (n) => fromNormalised(withDefaults(record.props), n),
-            constrain: (value) => constrain(withDefaults(record.props), value),
-            scale: () => valueScale(withDefaults(record.props)),
+            normalised: (value) => toNormalised(withDefaults(record), value),
+            fromNormalised: (n) => fromNormalised(withDefaults(record), n),
+            constrain: (value) => constrain(withDefaults(record), value),
+            scale: () => valueScale(withDefaults(record)),
             setValue: (value) => setValueFromUser(record, value),
             beginGesture: () => setGesture(record, true),
             endGesture: () => setGesture(record, false),
@@ -262,10 +273,11 @@ window.ZorvanePage = (() => {
             openFile: (request) => post("fileOpen", { ...(request || {}), channel: record.channel }),
             root: rootElement,
         };
+        return record.controller;
     }
 
     function setValueFromUser(record, value) {
-        const props = withDefaults(record.props);
+        const props = withDefaults(record);
         const v = constrain(props, value);
         if (record.props.value === v) {
             return;

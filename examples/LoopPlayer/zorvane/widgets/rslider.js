@@ -89,20 +89,26 @@ this.props = {
             root.currentValue = value;
             const stroke = kit.stroke(props.colour, "#5f6368");
             const trackerColour = kit.colour(props.colour, "tracker", "#8ab4f8");
-            parts.body.setAttribute("fill", kit.colour(props.colour, "fill", "#3c4043"));
-            parts.body.setAttribute("stroke", stroke.colour);
-            parts.body.setAttribute("stroke-width", stroke.width);
-            parts.groove.setAttribute("stroke", stroke.colour);
-            parts.tracker.setAttribute("stroke", trackerColour);
-            parts.tracker.setAttribute("d", position > 0 ? arc(start, angle, 42) : "");
+            kit.setAttributes(parts.body, {
+                fill: kit.colour(props.colour, "fill", "#3c4043"),
+                stroke: stroke.colour,
+                "stroke-width": stroke.width,
+            });
+            kit.setAttributes(parts.groove, { stroke: stroke.colour });
+            kit.setAttributes(parts.tracker, {
+                stroke: trackerColour,
+                d: position > 0 ? arc(start, angle, 42) : "",
+            });
             const [x1, y1] = point(angle, 12);
             const [x2, y2] = point(angle, 27);
-            Object.entries({ x1, y1, x2, y2 }).forEach(([name, v]) => parts.pointer.setAttribute(name, v.toFixed(2)));
-            parts.pointer.setAttribute("stroke", trackerColour);
-            parts.caption.textContent = kit.caption(props);
-            parts.value.textContent = kit.formatValue(value, props);
+            kit.setAttributes(parts.pointer, {
+                x1: x1.toFixed(2), y1: y1.toFixed(2), x2: x2.toFixed(2), y2: y2.toFixed(2),
+                stroke: trackerColour,
+            });
+            kit.setText(parts.caption, kit.caption(props));
+            kit.setText(parts.value, kit.formatValue(value, props));
             kit.applyFont(root, props);
-            root.setAttribute("aria-valuenow", String(value));
+            kit.setAttributes(root, { "aria-valuenow": value });
         },
     });
 })();

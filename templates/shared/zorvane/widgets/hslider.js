@@ -58,15 +58,15 @@ ZorvanePage.registerWidget(this.props, {
         const value = typeof props.value === "number" ? props.value : control.scale().defaultValue;
         const position = control.normalised(value);
         root.currentValue = value;
-        parts.caption.textContent = kit.caption(props);
-        parts.value.textContent = kit.formatValue(value, props);
+        kit.setText(parts.caption, kit.caption(props));
+        kit.setText(parts.value, kit.formatValue(value, props));
         kit.applyFont(root, props);
         const stroke = kit.stroke(props.colour, "#5f6368");
-        parts.track.style.background = kit.colour(props.colour, "fill", "#3c4043");
-        parts.track.style.border = `${stroke.width}px solid ${stroke.colour}`;
-        parts.fill.style.background = kit.colour(props.colour, "tracker", "#8ab4f8");
-        parts.fill.style.width = `${position * 100}%`;
-        parts.thumb.style.left = `${position * 100}%`;
-        root.setAttribute("aria-valuenow", String(value));
+        kit.setStyle(parts.track, "background", kit.colour(props.colour, "fill", "#3c4043"));
+        kit.setStyle(parts.track, "border", `${stroke.width}px solid ${stroke.colour}`);
+        kit.setStyle(parts.fill, "background", kit.colour(props.colour, "tracker", "#8ab4f8"));
+        kit.setStyle(parts.fill, "width", `${position * 100}%`);
+        kit.setStyle(parts.thumb, "left", `${position * 100}%`);
+        kit.setAttributes(root, { "aria-valuenow": value });
     },
 });
