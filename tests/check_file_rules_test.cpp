@@ -62,6 +62,12 @@ TEST_F(CheckFileRules, ACsdThePluginRefusesIsAnError)
 
 TEST_F(CheckFileRules, AHundredThousandWidgetsAreChecked)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // Csound reads a CSD of this size in minutes under the sanitizer's allocator (in
+    // milliseconds otherwise), beyond the compile limit: what is measured here is the check's
+    // own scaling, which the plain build runs.
+    GTEST_SKIP() << "the plain build checks 100,000 widgets";
+#endif
     std::string text;
     {
         std::ifstream in(csd());

@@ -180,10 +180,13 @@ TEST_F(CheckHostileInput, AHeaderThatNeverEndsIsAProblemAtTheOrchestra)
     std::string csd = "<CsoundSynthesizer>\n<Zorvane>\n[]\n</Zorvane>\n" + kOrchestra;
     csd.insert(csd.find("instr 1"), "giCount init 0\nwhile 1 == 1 do\ngiCount += 1\nod\n");
     writeText(dir / "Bad.csd", csd);
-    const ToolRun result = check(dir);
+    // A limit shorter than the plug-in's, for the test's sake: any limit must end the wait.
+    const ToolRun result = runTool("check " + shellQuoted(dir.string()), scratch.path(),
+                                   {{"ZORVANE_COMPILE_LIMIT_MS", "3000"}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.out, HasSubstr(dir.string() +
-                                      "/Bad.csd:5: Csound did not finish compiling and starting"))
+    EXPECT_THAT(result.out,
+                HasSubstr(dir.string() +
+                          "/Bad.csd:5: Csound did not finish compiling and starting within 3 s"))
         << result.out;
     EXPECT_THAT(result.out, HasSubstr(dir.string() + "/index.html: missing")) << result.out;
 }

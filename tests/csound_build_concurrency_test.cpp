@@ -4,6 +4,7 @@
 // playing when the new one never finishes; the swap fades from one to the other.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,11 @@ namespace
 
 using namespace zorvane_test;
 using testing::HasSubstr;
+
+// The compile limit, shorter than the plug-in's for the test's sake (any limit must end the
+// wait); the orchestras that do finish compile in milliseconds. Set before any instance reads
+// it.
+const bool kShortLimit = [] { return ::setenv("ZORVANE_COMPILE_LIMIT_MS", "4000", 1) == 0; }();
 
 // The output is level on both channels, all the time.
 std::string constantCsd(int level, const std::string& header = "")
@@ -63,7 +69,9 @@ TEST_P(EndlessCompile, TheInstanceIsMadeSilentWithARecordAndGoesAway)
     auto& plugin = zorvaneOf(*host);
     EXPECT_NE(plugin.engine.compileResult, 0);
     EXPECT_EQ(lastSample(*host), 0.0);
-    EXPECT_THAT(product.logText(), HasSubstr("Csound did not finish compiling and starting"));
+    ASSERT_TRUE(kShortLimit);
+    EXPECT_THAT(product.logText(), HasSubstr("Csound did not finish compiling and starting " +
+                                             product.product.csdPath() + " within 4 s"));
     // The host's parameters and identity never waited for the orchestra.
     EXPECT_EQ(plugin.GetConfig().pluginName, std::string("EngineProduct"));
     host.reset(); // returns: the compile still running is left to itself

@@ -487,14 +487,14 @@ Problems compileCsd(const CompileRequest& request)
         })
         .detach();
     std::unique_lock<std::mutex> lock(shared->mutex);
-    if (!shared->changed.wait_for(lock, zorvane::kCompileLimit,
+    if (!shared->changed.wait_for(lock, zorvane::compileLimit(),
                                   [&] { return shared->started || shared->problems; }))
     {
         const std::string csdText = zorvane::File::getFileAsString(request.csdPath);
         return {{request.displayPath, orchestraLine(csdText), 0,
                  "Csound did not finish compiling and starting within " +
-                     std::to_string(zorvane::kCompileLimit.count() / 1000) +
-                     " s (a header that never ends, or a file that never ends?): the plug-in "
+                     zorvane::compileLimitText() +
+                     " (a header that never ends, or a file that never ends?): the plug-in "
                      "stays silent"}};
     }
     shared->changed.wait(lock, [&] { return shared->problems.has_value(); });

@@ -106,6 +106,26 @@ std::vector<std::string> takeMessages(CSOUND* csound)
 
 } // namespace
 
+std::chrono::milliseconds compileLimit()
+{
+    static const std::chrono::milliseconds limit = []
+    {
+        constexpr long kDefault = 10000;
+        const char* text = std::getenv("ZORVANE_COMPILE_LIMIT_MS");
+        char* end = nullptr;
+        const long value = text != nullptr ? std::strtol(text, &end, 10) : 0;
+        const bool given = text != nullptr && end != text && *end == '\0' && value > 0;
+        return std::chrono::milliseconds(given ? value : kDefault);
+    }();
+    return limit;
+}
+
+std::string compileLimitText()
+{
+    const auto ms = compileLimit().count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 CsoundLink* CsoundLink::of(CSOUND_* csound)
 {
     return csound == nullptr ? nullptr : static_cast<CsoundLink*>(csoundGetHostData(csound));

@@ -136,7 +136,9 @@ private:
 };
 
 // How long a host call waits for Csound to compile and start an orchestra before the instance
-// goes on without it.
-inline constexpr std::chrono::milliseconds kCompileLimit{5000};
+// goes on without it: 10 s, or the milliseconds ZORVANE_COMPILE_LIMIT_MS names (read once).
+std::chrono::milliseconds compileLimit();
+// The limit as a record says it.
+std::string compileLimitText();
 
 } // namespace zorvane

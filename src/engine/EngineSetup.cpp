@@ -87,12 +87,12 @@ bool Engine::startCsound()
     if (csdFile.empty())
         csdFile = File::getCsdFileAndPath();
     CsoundBuilder builder(buildSettings());
-    std::optional<CsoundRun> run = builder.take(kCompileLimit);
+    std::optional<CsoundRun> run = builder.take(compileLimit());
     if (!run)
     {
         LogInfo() << "Csound did not finish compiling and starting " << csdFile << " within "
-                  << kCompileLimit.count() / 1000
-                  << " s (a header that never ends?): the instance stays silent";
+                  << compileLimitText()
+                  << " (a header that never ends?): the instance stays silent";
         run = CsoundRun::empty();
     }
     return adopt(std::move(*run));

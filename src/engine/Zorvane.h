@@ -267,7 +267,7 @@ private:
     bool messageBuffer = false;
 
     // Creates, configures, compiles and starts the Csound instance, on a thread of its own,
-    // waiting for it at most kCompileLimit.
+    // waiting for it at most compileLimit().
     bool startCsound();
     void buildParameters();
 };

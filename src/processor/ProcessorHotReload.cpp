@@ -82,12 +82,12 @@ void ZorvaneProcessor::reloadIfProductChanged()
 
     // The new version compiles beside the one playing, which plays on until it is ready.
     reload = std::make_unique<PendingReload>(engine.buildSettings(), std::move(widgets));
-    if (auto run = reload->builder.take(zorvane::kCompileLimit))
+    if (auto run = reload->builder.take(zorvane::compileLimit()))
         swapInReload(std::move(*run));
     else
         zorvane::LogInfo() << changedFile << " changed on disk: Csound has not finished "
-                           << "compiling it within " << zorvane::kCompileLimit.count() / 1000
-                           << " s; the running version plays on until it has";
+                           << "compiling it within " << zorvane::compileLimitText()
+                           << "; the running version plays on until it has";
 }
 
 void ZorvaneProcessor::swapInReload(zorvane::CsoundRun&& run)
