@@ -27,6 +27,7 @@
 #include "EditorWindow.h"
 #include "EventLoop.h"
 #include "ScopedProduct.h"
+#include "SpawnedProcess.h"
 #include "VST3Host.h"
 #include "XvfbServer.h"
 #include "ZorvaneInstall.h"
@@ -35,6 +36,8 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using zorvane_test::processesRunning;
+using zorvane_test::threadsOfThisProcess;
 using namespace vst3host;
 using Clock = std::chrono::steady_clock;
 
@@ -47,35 +50,6 @@ constexpr Rgb kBackground = Rgb::hex(0xFF00FF);
 double milliseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-size_t threadCount()
-{
-    size_t count = 0;
-    std::error_code ec;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task", ec))
-        ++count;
-    return count;
-}
-
-// The running processes of the executable at path (a process that has ended, a zombie among
-// them, has no executable left to name).
-std::vector<pid_t> processesRunning(const fs::path& path)
-{
-    std::vector<pid_t> found;
-    std::error_code ec;
-    const fs::path wanted = fs::weakly_canonical(path, ec);
-    for (const auto& entry : fs::directory_iterator("/proc", ec))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-            continue;
-        std::error_code linkError;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
-        if (!linkError && exe == wanted)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
 }
 
 // Memory the host has touched, in small pages as a host's heap mostly is: what copying a
@@ -367,7 +341,7 @@ TEST_F(EditorCost, AClosedEditorLeavesTheHostWithTheThreadsItHadAndReopensWithIt
     auto window = makeWindow();
     ASSERT_TRUE(window->ok());
     loop.runFor(200);
-    const size_t before = threadCount();
+    const size_t before = threadsOfThisProcess();
 
     for (int open = 0; open < 2; ++open)
     {
@@ -378,10 +352,10 @@ TEST_F(EditorCost, AClosedEditorLeavesTheHostWithTheThreadsItHadAndReopensWithIt
         EXPECT_TRUE(waitForPage(*window)) << "open " << open << ": the page was not drawn";
         window->detach();
         view->release();
-        EXPECT_TRUE(loop.runUntil([&] { return threadCount() == before; }, kWaitMs))
-            << "open " << open << ": " << threadCount() << " threads after the editor closed, "
-            << before << " before it opened";
-        EXPECT_EQ(threadCount(), before) << "open " << open;
+        EXPECT_TRUE(loop.runUntil([&] { return threadsOfThisProcess() == before; }, kWaitMs))
+            << "open " << open << ": " << threadsOfThisProcess()
+            << " threads after the editor closed, " << before << " before it opened";
+        EXPECT_EQ(threadsOfThisProcess(), before) << "open " << open;
     }
 }
 

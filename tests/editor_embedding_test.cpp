@@ -25,6 +25,7 @@
 #include "EventLoop.h"
 #include "PngWriter.h"
 #include "ScopedProduct.h"
+#include "SpawnedProcess.h"
 #include "TopLevelWindows.h"
 #include "VST3Host.h"
 #include "XTestInput.h"
@@ -35,6 +36,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using zorvane_test::processesRunning;
 using namespace vst3host;
 
 constexpr Rgb kBackground = Rgb::hex(0xFF00FF);
@@ -57,25 +59,6 @@ std::string readAll(const fs::path& path)
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
-}
-
-// The processes running the executable at path.
-std::vector<pid_t> processesRunning(const fs::path& path)
-{
-    std::vector<pid_t> found;
-    std::error_code ec;
-    const fs::path wanted = fs::weakly_canonical(path, ec);
-    for (const auto& entry : fs::directory_iterator("/proc", ec))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-            continue;
-        std::error_code linkError;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
-        if (!linkError && exe == wanted)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
 }
 
 // A copy of the Tremolo example in folder, for variants of it.

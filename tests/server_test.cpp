@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "SpawnedProcess.h"
 #include "ZorvaneServer.h"
 
 namespace fs = std::filesystem;
+using zorvane_test::threadsOfThisProcess;
 
 namespace
 {
@@ -126,20 +128,14 @@ TEST_F(ServerTest, StartsSilentlyAndServesFiles)
     EXPECT_EQ(statusOf(client.Get("/missing.html")), 404);
 }
 
-size_t threadCount()
-{
-    return static_cast<size_t>(
-        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-}
-
 TEST_F(ServerTest, AnswersWithASmallFixedPoolOfThreads)
 {
-    const size_t before = threadCount();
+    const size_t before = threadsOfThisProcess();
     auto server = startServer(served);
     auto client = clientFor(server->getPort());
     // Answered means the accept loop and its pool are up.
     ASSERT_EQ(statusOf(client.Get("/index.html")), 200);
-    EXPECT_LE(threadCount(), before + 1 + ZorvaneServer::workerThreads);
+    EXPECT_LE(threadsOfThisProcess(), before + 1 + ZorvaneServer::workerThreads);
 }
 
 TEST_F(ServerTest, EachConnectionEndsWithItsResponse)
@@ -221,21 +217,22 @@ TEST_F(ServerTest, DestructionWithoutStartOrRightAfterStartReturns)
 bool waitForThreads(size_t count)
 {
     // Only keeps a fault from hanging the test; a loaded machine is waited for.
-    for (int i = 0; i < 60000 && threadCount() != count; ++i)
+    for (int i = 0; i < 60000 && threadsOfThisProcess() != count; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return threadCount() == count;
+    return threadsOfThisProcess() == count;
 }
 
 TEST_F(ServerTest, StoppedSoonItsThreadsEndByThemselvesAndItStartsAgainOnItsPort)
 {
-    const size_t before = threadCount();
+    const size_t before = threadsOfThisProcess();
     auto server = startServer(served);
     const int port = server->getPort();
     ASSERT_EQ(statusOf(clientFor(port).Get("/index.html")), 200);
     server->stopSoon();
     EXPECT_FALSE(server->isStarted());
     EXPECT_EQ(clientFor(port).Get("/index.html").error(), httplib::Error::Connection);
-    EXPECT_TRUE(waitForThreads(before)) << threadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(waitForThreads(before))
+        << threadsOfThisProcess() << " threads, " << before << " before";
 
     server->start(served.string());
     EXPECT_TRUE(server->isStarted());
@@ -249,7 +246,8 @@ TEST_F(ServerTest, StoppedSoonItsThreadsEndByThemselvesAndItStartsAgainOnItsPort
         server->start(served.string());
     }
     server->stopSoon();
-    EXPECT_TRUE(waitForThreads(before)) << threadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(waitForThreads(before))
+        << threadsOfThisProcess() << " threads, " << before << " before";
 }
 
 TEST_F(ServerTest, APortTakenWhileStoppedIsNeverSharedAnotherIsTaken)

@@ -194,4 +194,14 @@ std::vector<pid_t> processesRunning(const fs::path& path)
     return found;
 }
 
+size_t threadsOfThisProcess()
+{
+    size_t count = 0;
+    std::error_code ec;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task", ec))
+        ++count;
+    return count;
+}
+
 } // namespace zorvane_test

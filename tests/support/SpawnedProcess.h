@@ -61,4 +61,7 @@ private:
 // The process ids whose executable is path (by /proc/PID/exe).
 std::vector<pid_t> processesRunning(const std::filesystem::path& path);
 
+// How many threads this process has now (by /proc/self/task).
+size_t threadsOfThisProcess();
+
 } // namespace zorvane_test
