@@ -3,7 +3,9 @@
 // script in node, holds after every call what the widget list holds, and at the end the last
 // values set.
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,91 @@ TEST(PageFrames, EachWidgetIsDrawnOnceAFrameWithItsLatestValue)
         EXPECT_EQ(page.probes.back()["drawn"][channel]["value"], widget["value"]) << channel;
     }
     EXPECT_EQ(checked, channels.size());
+}
+
+// A document whose elements count what is written to them: styles, text and attributes. The
+// shared widget scripts then run on it as in the editor, with their globals where a page has
+// them.
+const char* const kCountingDocument = R"(
+globalThis.writes = [];
+document.createElement = () => {
+    const node = { dataset: {}, children: [], attributes: {}, text: "",
+        classList: { add() {} }, remove() {}, addEventListener() {}, focus() {},
+        appendChild(child) { this.children.push(child); return child; },
+        getAttribute(name) { return name in this.attributes ? this.attributes[name] : null; },
+        setAttribute(name, value) { writes.push("attribute " + name); this.attributes[name] = String(value); },
+        get textContent() { return this.text; },
+        set textContent(text) { writes.push("text"); this.text = String(text); },
+    };
+    node.style = new Proxy({}, {
+        set(style, name, value) { writes.push("style " + String(name)); style[name] = value; return true; },
+    });
+    return node;
+};
+globalThis.ZorvanePage = window.ZorvanePage;
+globalThis.pageProbe = () => { const seen = writes; writes = []; return seen; };
+)";
+
+std::string sourceFile(const std::string& path)
+{
+    std::ifstream in(std::string(ZORVANE_SOURCE_DIR) + "/" + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string widgetMessage(const std::string& channel, const std::string& field)
+{
+    return "window.postMessage({command: \"widgetUpdate\", channel: \"" + channel + "\", " + field +
+           "})";
+}
+
+// A slider drawn again writes only what its new value changes, and nothing for the value it
+// already shows: the engine would restyle and repaint every write.
+TEST(PageFrames, ASliderWritesOnlyWhatItsValueChanged)
+{
+    const std::vector<std::string> setup{
+        kCountingDocument,
+        sourceFile("templates/shared/js/widget-kit.js"),
+        "globalThis.ZorvaneKit = window.ZorvaneKit",
+        sourceFile("templates/shared/zorvane/widgets/hslider.js"),
+        widgetMessage("gain", "data: '{\"type\": \"hslider\", \"channel\": \"gain\", "
+                              "\"text\": \"Gain\", \"value\": 0.25}'"),
+        "animationFrame()"};
+    struct Step
+    {
+        const char* name;
+        std::string script;
+        std::vector<std::string> writes;
+    };
+    const std::vector<Step> steps{
+        {"the same value", widgetMessage("gain", "value: 0.25"), {}},
+        {"a new value",
+         widgetMessage("gain", "value: 0.5"),
+         {"text", "style width", "style left", "attribute aria-valuenow"}},
+        {"the new value again", widgetMessage("gain", "value: 0.5"), {}},
+    };
+    std::vector<std::string> scripts = setup;
+    for (const auto& step : steps)
+    {
+        scripts.push_back(step.script);
+        scripts.push_back("animationFrame()");
+    }
+    const PageRun page = runPageInNode(scripts);
+    ASSERT_EQ(page.failure, "");
+    ASSERT_EQ(page.probes.size(), scripts.size());
+    EXPECT_THAT(page.probes[setup.size() - 2].get<std::vector<std::string>>(),
+                testing::Contains("style background"))
+        << "the first draw writes the slider's whole look";
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        const size_t frame = setup.size() + 2 * i + 1;
+        EXPECT_THAT(page.probes[frame - 1].get<std::vector<std::string>>(), testing::IsEmpty())
+            << steps[i].name << ": nothing is written before the frame";
+        EXPECT_THAT(page.probes[frame].get<std::vector<std::string>>(),
+                    testing::UnorderedElementsAreArray(steps[i].writes))
+            << steps[i].name;
+    }
 }
 
 } // namespace
