@@ -149,7 +149,15 @@ TEST_F(SharedWidgets, AProductsInstancesShareOneParseWhileAnyOfThemLives)
     first.reset();
     EXPECT_FALSE(parse.expired()) << "the second instance still holds it";
     second.reset();
-    EXPECT_TRUE(parse.expired()) << "the parse dies with the last instance";
+    // The last parse handed out outlives its instances: the product's next instance takes it
+    // up, until a newer parse replaces it.
+    ASSERT_FALSE(parse.expired());
+    auto third = start();
+    EXPECT_EQ(&engine(*third).widgets[kPan], &parse.lock()->widgets[kPan]);
+    third.reset();
+    product.product.writeCsd(readTextFile(csd) + "\n");
+    auto changed = start();
+    EXPECT_TRUE(parse.expired()) << "a newer parse replaced it";
 }
 
 // Each way a widget changes: the instance that changes it gets a record of its own, which its

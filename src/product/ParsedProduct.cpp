@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 #include "ParseInputs.h"
 #include "Zorvane.h"
@@ -50,9 +51,13 @@ namespace
 {
 
 // Hosts make instances on several threads. The parses are held weakly: a parse dies with the
-// last list made from it.
+// last list made from it, except the one handed out last, which is kept until another replaces
+// it: a host that closes a product's last instance and opens one again (a session reloaded,
+// a scan) takes it up again instead of parsing the product anew, and the instance it closed
+// did not free the whole list.
 std::mutex cacheMutex;
 std::vector<std::weak_ptr<const ParsedProduct>> cache;
+std::shared_ptr<const ParsedProduct> latest;
 
 // The live parses; the dead are dropped. Under cacheMutex.
 std::vector<std::shared_ptr<const ParsedProduct>> liveParses()
@@ -120,6 +125,15 @@ std::shared_ptr<const ParsedProduct> parse(const std::string& csdPath,
     return parsed;
 }
 
+// The parse handed out last is kept (see cache); the one it replaces may die here, outside the
+// lock.
+void keepLatest(const std::shared_ptr<const ParsedProduct>& parsed)
+{
+    std::shared_ptr<const ParsedProduct> replaced;
+    std::lock_guard lock(cacheMutex);
+    replaced = std::exchange(latest, parsed);
+}
+
 // What the caller gets. A section that is not JSON is said again for every instance, as its
 // own parse would.
 std::shared_ptr<const ParsedProduct> handOut(std::shared_ptr<const ParsedProduct> parsed)
@@ -150,19 +164,27 @@ std::shared_ptr<const ParsedProduct> parseProduct(const std::string& csdPath)
         // The files are read outside the lock: other products' instances need not wait.
         for (auto& parsed : candidates)
             if (filesAsRead(parsed->source))
+            {
+                keepLatest(parsed);
                 return handOut(std::move(parsed));
+            }
     }
 
     bool repeatable = false;
     auto parsed = parse(csdPath, text, whyNot, std::move(descriptorFolder), repeatable);
     if (!repeatable)
         return handOut(std::move(parsed));
+    std::shared_ptr<const ParsedProduct> replaced; // freed once the lock is released
     std::lock_guard lock(cacheMutex);
     // Another thread may have parsed the same files meanwhile: its parse is the one shared.
     for (auto& other : liveParses())
         if (other->source == parsed->source)
+        {
+            replaced = std::exchange(latest, other);
             return handOut(std::move(other));
+        }
     cache.push_back(parsed);
+    replaced = std::exchange(latest, parsed);
     return handOut(std::move(parsed));
 }
 

@@ -2,7 +2,8 @@
 // A product's CSD parsed for its instances: the widget list, the list's channel index and the
 // interface section's forms. A host may load a product many times, and a large list is tens
 // of megabytes and milliseconds to build: the instances of a product share one parse, as long
-// as any of them lives and nothing the parse read has changed.
+// as any of them lives (or it is the last parse handed out) and nothing the parse read has
+// changed.
 #include <cstdint>
 #include <memory>
 #include <optional>
