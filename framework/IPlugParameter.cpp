@@ -95,6 +95,28 @@ double IParam::ShapePowCurve::ValueToNormalized(double value, const IParam& para
 
 IParam::IParam() : mShape(std::make_unique<ShapeLinear>()) {}
 
+void IParam::InitFrom(const IParam& other)
+{
+    mType = other.mType;
+    mUnit = other.mUnit;
+    mMin = other.mMin;
+    mMax = other.mMax;
+    mStep = other.mStep;
+    mDefault = other.mDefault;
+    mFlags = other.mFlags;
+    mName = other.mName;
+    mLabel = other.mLabel;
+    mGroup = other.mGroup;
+    mTitle = other.mTitle;
+    mDisplayTexts = other.mDisplayTexts;
+    mDisplayDecimals = other.mDisplayDecimals;
+    mStepDecimals = other.mStepDecimals;
+    mStepScale = other.mStepScale;
+    mShape.reset(other.mShape ? other.mShape->Clone() : nullptr);
+    mDisplayFunc = other.mDisplayFunc;
+    mValue.store(other.mValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal,
                         double step, const char* label, int flags, const char* group,
                         const Shape& shape, EParamUnit unit, DisplayFunc displayFunc)

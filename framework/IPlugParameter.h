@@ -101,6 +101,9 @@ public:
                     DisplayFunc displayFunc = nullptr);
     void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "",
                  int flags = 0, const char* group = "");
+    // Everything another parameter was made with (range, curve, texts, flags) and its value:
+    // a plug-in that makes many instances alike describes the parameters once.
+    void InitFrom(const IParam& other);
 
     // [main-thread] [audio-thread] The value on its way to the orchestra: the set value
     // quantised (Quantise); computed, not stored, so it never allocates or waits.

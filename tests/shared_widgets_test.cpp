@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseNames.h"
+#include "ParameterSetup.h"
 #include "ParsedProduct.h"
 #include "ProcessorFixtures.h"
 #include "ProcessorIdentity.h"
@@ -17,6 +18,7 @@
 #include "WidgetDescriptorFixtures.h"
 #include "WidgetList.h"
 #include "ZorvaneCsoundCompat.h"
+#include "ZorvaneLog.h"
 #include "ZorvaneOpcodeData.h"
 #include "ZorvaneUtils.h"
 
@@ -158,6 +160,71 @@ TEST_F(SharedWidgets, AProductsInstancesShareOneParseWhileAnyOfThemLives)
     product.product.writeCsd(readTextFile(csd) + "\n");
     auto changed = start();
     EXPECT_TRUE(parse.expired()) << "a newer parse replaced it";
+}
+
+// The host parameters are described once for the parse: a further instance takes them as the
+// first made them (range, curve, steps, title, shown values), and a product whose description
+// says something has each instance say it.
+TEST(SharedParameters, AFurtherInstanceHasTheFirstOnesParametersWithoutDescribingThemAgain)
+{
+    TestProduct product(
+        makeOrchestraCsd(sectionWith(
+                             R"({"type": "rotarySlider", "channel": "gain", "caption": "Gain",
+            "range": {"min": 0, "max": 2, "defaultValue": 1, "increment": 0.01, "skew": 0.5}},
+           {"type": "rotarySlider", "channel": "mode", "valueDecimals": 1,
+            "range": {"min": 1, "max": 4, "defaultValue": 2, "increment": 1, "skew": 1}})"),
+                         "instr 1\nendin\n"));
+    auto first = product.host();
+    const std::string csd = zorvane::File::getCsdFileAndPath();
+    const auto parse = zorvane::parseProduct(csd);
+    ASSERT_NE(zorvane::findParameterSetup(*parse), nullptr) << "the first instance left none:\n"
+                                                            << product.logText();
+    auto second = product.host();
+    auto& made = zorvaneOf(*first);
+    auto& taken = zorvaneOf(*second);
+    ASSERT_EQ(made.engine.parameterCount, 2);
+    ASSERT_EQ(taken.engine.parameterCount, 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const iplug::IParam& a = *made.GetParam(i);
+        const iplug::IParam& b = *taken.GetParam(i);
+        EXPECT_STREQ(a.GetName(), b.GetName()) << i;
+        EXPECT_STREQ(a.GetTitle(), b.GetTitle()) << i;
+        EXPECT_EQ(a.GetMin(), b.GetMin()) << i;
+        EXPECT_EQ(a.GetMax(), b.GetMax()) << i;
+        EXPECT_EQ(a.GetDefault(), b.GetDefault()) << i;
+        EXPECT_EQ(a.GetStepCount(), b.GetStepCount()) << i;
+        EXPECT_EQ(a.GetFlags(), b.GetFlags()) << i;
+        EXPECT_EQ(a.GetDisplayTexts(), b.GetDisplayTexts()) << i;
+        EXPECT_EQ(a.HostValue(), b.HostValue()) << i;
+        for (const double n : {0.0, 0.3, 0.5, 1.0})
+        {
+            EXPECT_EQ(a.FromNormalized(n), b.FromNormalized(n)) << i << " at " << n;
+            std::string shownA, shownB;
+            a.GetDisplay(a.FromNormalized(n), shownA);
+            b.GetDisplay(b.FromNormalized(n), shownB);
+            EXPECT_EQ(shownA, shownB) << i << " at " << n;
+        }
+    }
+    EXPECT_EQ(taken.engine.parameterChannels[1].channel, "mode");
+    EXPECT_EQ(taken.GetParam(1)->GetStepCount(), 3) << "a whole-number range is stepped";
+    EXPECT_STREQ(taken.GetParam(0)->GetTitle(), "Gain");
+}
+
+TEST(SharedParameters, ADescriptionThatSaysSomethingIsMadeAndSaidForEachInstance)
+{
+    // An increment that does not fit the range is mended with a record.
+    TestProduct product(makeOrchestraCsd(sectionWith(R"({"type": "rotarySlider", "channel": "gain",
+                        "range": {"min": 0, "max": 1, "defaultValue": 0.5, "increment": -3}})"),
+                                         "instr 1\nendin\n"));
+    auto first = product.host();
+    const std::string once = product.logText();
+    const auto parse = zorvane::parseProduct(zorvane::File::getCsdFileAndPath());
+    EXPECT_EQ(zorvane::findParameterSetup(*parse), nullptr);
+    auto second = product.host();
+    const std::string twice = product.logText();
+    EXPECT_GT(twice.size(), once.size());
+    EXPECT_THAT(twice.substr(once.size()), testing::HasSubstr("Parameter \"gain\""));
 }
 
 // Each way a widget changes: the instance that changes it gets a record of its own, which its

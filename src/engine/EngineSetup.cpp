@@ -14,10 +14,12 @@
 #include "CsoundBuild.h"
 #include "ParameterPresentation.h"
 #include "ParameterRanges.h"
+#include "ParameterSetup.h"
 #include "ParsedProduct.h"
 #include "Zorvane.h"
 #include "ZorvaneConsoleLog.h"
 #include "ZorvaneCsoundCompat.h"
+#include "ZorvaneLog.h"
 #include "ZorvaneParser.h"
 #include "ZorvaneProcessor.h"
 #include "ZorvaneUtils.h"
@@ -75,7 +77,7 @@ bool Engine::setupCsound(std::shared_ptr<const ParsedProduct> built)
     const auto parsed = built != nullptr ? std::move(built) : parseProduct(csdFile);
     widgets = instanceWidgets(parsed);
     channelIndex = parsed->index;
-    buildParameters();
+    buildParameters(*parsed);
     publishWidgetSnapshot();
     setUp = true;
     return true;
@@ -128,9 +130,26 @@ bool Engine::adopt(CsoundRun&& run)
     return true;
 }
 
-void Engine::buildParameters()
+void Engine::buildParameters(const ParsedProduct& parsed)
 {
-    for (const auto& described : describeParameters(widgets))
+    std::vector<DescribedParameter> all;
+    if (const auto setup = findParameterSetup(parsed);
+        setup != nullptr && processor.NParams() >= static_cast<int>(setup->parameters.size()))
+    {
+        for (size_t i = 0; i < setup->parameters.size(); ++i)
+            processor.GetParam(static_cast<int>(i))->InitFrom(*setup->parameters[i]);
+        all = setup->described;
+    }
+    else
+    {
+        const uint64_t recordsBefore = recordsWrittenOnThisThread();
+        all = describeParameters(widgets);
+        if (recordsWrittenOnThisThread() == recordsBefore)
+            leaveParameterSetup(parsed, all,
+                                [this](int index) -> const iplug::IParam*
+                                { return processor.GetParam(index); });
+    }
+    for (const auto& described : all)
     {
         parameterChannels.emplace_back(Parser::removeQuotes(described.channel),
                                        described.defaultValue);

@@ -269,7 +269,9 @@ private:
     // Creates, configures, compiles and starts the Csound instance, on a thread of its own,
     // waiting for it at most compileLimit().
     bool startCsound();
-    void buildParameters();
+    // The host parameters of the list, described by this instance or by an earlier one of the
+    // same parse.
+    void buildParameters(const ParsedProduct& parsed);
 };
 
 } // namespace zorvane

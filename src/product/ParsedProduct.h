@@ -6,6 +6,7 @@
 // changed.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@
 
 namespace zorvane
 {
+
+// The host parameters described from a parse's widgets (ParameterSetup.h).
+struct ParameterSetup;
 
 struct ParsedProduct
 {
@@ -43,6 +47,12 @@ struct ParsedProduct
         bool operator==(const Source&) const = default;
     };
     Source source;
+
+    // The host parameters the widgets make, described once for all the instances that share
+    // the parse, when describing them wrote no record (else each instance describes its own,
+    // and says so). Left by the first instance (ParameterSetup.h).
+    mutable std::mutex parameterSetupMutex;
+    mutable std::shared_ptr<const ParameterSetup> parameterSetup;
 };
 
 // Any thread: the parse of the CSD at csdPath. It is the one another instance holds, when one
