@@ -71,13 +71,26 @@ bool Engine::setupCsound(std::shared_ptr<const ParsedProduct> built)
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);
     inputChannels = processor.NChannelsConnected(iplug::kInput);
-    if (!startCsound())
+    destroyCsound();
+    if (csdFile.empty())
+        csdFile = File::getCsdFileAndPath();
+    // Csound compiles on a thread of its own while the host parameters are described here.
+    CsoundBuilder builder(buildSettings());
+    const auto parsed = built != nullptr ? std::move(built) : parseProduct(csdFile);
+    const std::vector<DescribedParameter> described = describeParameters(*parsed);
+    parametersDescribed = true;
+    if (!finishCsound(builder))
         return false;
 
-    const auto parsed = built != nullptr ? std::move(built) : parseProduct(csdFile);
     widgets = instanceWidgets(parsed);
     channelIndex = parsed->index;
-    buildParameters(*parsed);
+    for (const auto& parameter : described)
+    {
+        parameterChannels.emplace_back(Parser::removeQuotes(parameter.channel),
+                                       parameter.defaultValue);
+        csoundSetControlChannel(csound, parameter.channel.c_str(), parameter.defaultValue);
+        ++parameterCount;
+    }
     publishWidgetSnapshot();
     setUp = true;
     return true;
@@ -89,6 +102,11 @@ bool Engine::startCsound()
     if (csdFile.empty())
         csdFile = File::getCsdFileAndPath();
     CsoundBuilder builder(buildSettings());
+    return finishCsound(builder);
+}
+
+bool Engine::finishCsound(CsoundBuilder& builder)
+{
     std::optional<CsoundRun> run = builder.take(compileLimit());
     if (!run)
     {
@@ -130,32 +148,22 @@ bool Engine::adopt(CsoundRun&& run)
     return true;
 }
 
-void Engine::buildParameters(const ParsedProduct& parsed)
+std::vector<Engine::DescribedParameter> Engine::describeParameters(const ParsedProduct& parsed)
 {
-    std::vector<DescribedParameter> all;
     if (const auto setup = findParameterSetup(parsed);
         setup != nullptr && processor.NParams() >= static_cast<int>(setup->parameters.size()))
     {
         for (size_t i = 0; i < setup->parameters.size(); ++i)
             processor.GetParam(static_cast<int>(i))->InitFrom(*setup->parameters[i]);
-        all = setup->described;
+        return setup->described;
     }
-    else
-    {
-        const uint64_t recordsBefore = recordsWrittenOnThisThread();
-        all = describeParameters(widgets);
-        if (recordsWrittenOnThisThread() == recordsBefore)
-            leaveParameterSetup(parsed, all,
-                                [this](int index) -> const iplug::IParam*
-                                { return processor.GetParam(index); });
-    }
-    for (const auto& described : all)
-    {
-        parameterChannels.emplace_back(Parser::removeQuotes(described.channel),
-                                       described.defaultValue);
-        csoundSetControlChannel(csound, described.channel.c_str(), described.defaultValue);
-        ++parameterCount;
-    }
+    const uint64_t recordsBefore = recordsWrittenOnThisThread();
+    auto described = describeParameters(parsed.widgets);
+    if (recordsWrittenOnThisThread() == recordsBefore)
+        leaveParameterSetup(parsed, described,
+                            [this](int index) -> const iplug::IParam*
+                            { return processor.GetParam(index); });
+    return described;
 }
 
 template <class Widgets>

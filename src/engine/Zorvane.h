@@ -129,6 +129,11 @@ public:
     // keys make no parameter is logged and takes no index.
     template <class Widgets>
     std::vector<DescribedParameter> describeParameters(const Widgets& list);
+    // The parse's host parameters into the processor's, described here or copied from an
+    // earlier instance of the same parse (ParameterSetup.h).
+    std::vector<DescribedParameter> describeParameters(const ParsedProduct& parsed);
+    // setupCsound described the processor's parameters (whether or not Csound started).
+    bool parametersDescribed = false;
     // The same into parameters of the caller's: paramAt(i) is the i-th, nullptr past the last.
     template <class Widgets>
     static std::vector<DescribedParameter>
@@ -269,9 +274,9 @@ private:
     // Creates, configures, compiles and starts the Csound instance, on a thread of its own,
     // waiting for it at most compileLimit().
     bool startCsound();
-    // The host parameters of the list, described by this instance or by an earlier one of the
-    // same parse.
-    void buildParameters(const ParsedProduct& parsed);
+    // Waits for the build (at most compileLimit()) and adopts what it made, or an empty
+    // instance when it did not finish.
+    bool finishCsound(CsoundBuilder& builder);
 };
 
 } // namespace zorvane

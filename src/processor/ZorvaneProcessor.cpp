@@ -58,7 +58,8 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
         // The host was told a parameter for each automatable widget: it still gets their
         // titles, ranges and texts, and keeps its automation of them by channel. The engine
         // holds none, so nothing reaches Csound.
-        engine.describeParameters(parsed->widgets);
+        if (!engine.parametersDescribed)
+            engine.describeParameters(parsed->widgets);
         keyParametersByChannel(parsed->widgets); // not taken by the engine: Csound did not start
     }
     loadPresets(engine.setUp ? engine.widgets : parsed->widgets);
