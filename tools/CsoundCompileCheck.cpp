@@ -471,7 +471,7 @@ Problems compileCsd(const CompileRequest& request)
         std::optional<Problems> problems;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread(
+    std::thread worker(
         [shared, request]
         {
             Problems problems = runCompileCheck(request,
@@ -484,12 +484,12 @@ Problems compileCsd(const CompileRequest& request)
             std::lock_guard<std::mutex> lock(shared->mutex);
             shared->problems = std::move(problems);
             shared->changed.notify_all();
-        })
-        .detach();
+        });
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (!shared->changed.wait_for(lock, zorvane::compileLimit(),
                                   [&] { return shared->started || shared->problems; }))
     {
+        worker.detach(); // left to itself: Csound cannot be stopped
         const std::string csdText = zorvane::File::getFileAsString(request.csdPath);
         return {{request.displayPath, orchestraLine(csdText), 0,
                  "Csound did not finish compiling and starting within " +
@@ -498,7 +498,12 @@ Problems compileCsd(const CompileRequest& request)
                      "stays silent"}};
     }
     shared->changed.wait(lock, [&] { return shared->problems.has_value(); });
-    return std::move(*shared->problems);
+    Problems problems = std::move(*shared->problems);
+    lock.unlock();
+    // Joined, not left to end alone: the check forks later (to describe LV2 bundles), and a
+    // thread still freeing memory then would leave the child's allocator locked.
+    worker.join();
+    return problems;
 }
 
 namespace

@@ -255,7 +255,7 @@ CsoundBuilder::CsoundBuilder(CsoundBuildSettings settings)
     : buildSettings(std::move(settings)), shared(std::make_shared<Shared>()),
       startTime(std::chrono::steady_clock::now())
 {
-    std::thread(
+    worker = std::thread(
         [state = shared, configuration = buildSettings]
         {
             CsoundRun run = CsoundRun::build(configuration);
@@ -267,21 +267,27 @@ CsoundBuilder::CsoundBuilder(CsoundBuildSettings settings)
                 return;
             }
             state->result = std::move(run);
+            state->finished = true;
             state->done.notify_all();
-        })
-        .detach();
+        });
 }
 
 CsoundBuilder::~CsoundBuilder()
 {
     std::optional<CsoundRun> unused;
+    bool finished = false;
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->abandoned = true;
+        finished = shared->finished;
         unused = std::move(shared->result);
     }
     if (unused)
         unused->destroy();
+    if (finished)
+        worker.join();
+    else
+        worker.detach();
 }
 
 std::optional<CsoundRun> CsoundBuilder::take(std::chrono::milliseconds limit)

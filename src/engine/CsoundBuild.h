@@ -128,9 +128,15 @@ private:
         std::condition_variable done;
         std::optional<CsoundRun> result;
         bool abandoned = false;
+        // The thread has handed its result over: what is left of it ends at once.
+        bool finished = false;
     };
     CsoundBuildSettings buildSettings;
     std::shared_ptr<Shared> shared;
+    // Joined when it has finished (a process may fork once its builds are over, and a thread
+    // still freeing memory then would leave the child's allocator locked); left to itself
+    // when it has not.
+    std::thread worker;
     bool taken = false;
     std::chrono::steady_clock::time_point startTime;
 };
