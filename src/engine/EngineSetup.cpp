@@ -71,14 +71,11 @@ bool Engine::setupCsound(std::shared_ptr<const ParsedProduct> built)
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);
     inputChannels = processor.NChannelsConnected(iplug::kInput);
-    destroyCsound();
-    if (csdFile.empty())
-        csdFile = File::getCsdFileAndPath();
-    // Csound compiles on a thread of its own while the host parameters are described here.
-    CsoundBuilder builder(buildSettings());
+    // Csound compiles on a thread of its own while the host parameters are described here;
+    // they are, whether or not it starts.
+    CsoundBuilder builder = beginCsound();
     const auto parsed = built != nullptr ? std::move(built) : parseProduct(csdFile);
     const std::vector<DescribedParameter> described = describeParameters(*parsed);
-    parametersDescribed = true;
     if (!finishCsound(builder))
         return false;
 
@@ -98,11 +95,16 @@ bool Engine::setupCsound(std::shared_ptr<const ParsedProduct> built)
 
 bool Engine::startCsound()
 {
+    CsoundBuilder builder = beginCsound();
+    return finishCsound(builder);
+}
+
+CsoundBuilder Engine::beginCsound()
+{
     destroyCsound();
     if (csdFile.empty())
         csdFile = File::getCsdFileAndPath();
-    CsoundBuilder builder(buildSettings());
-    return finishCsound(builder);
+    return CsoundBuilder(buildSettings());
 }
 
 bool Engine::finishCsound(CsoundBuilder& builder)

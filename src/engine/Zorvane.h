@@ -89,7 +89,8 @@ public:
                                           const std::optional<nlohmann::json>& section);
 
     // Creates, configures, compiles and starts Csound; takes its widget list from the CSD's
-    // parse (the one given, or the one parseProduct gives) and builds the parameters.
+    // parse (the one given, or the one parseProduct gives) and builds the parameters. The
+    // processor's parameters are described even when Csound does not start.
     bool setupCsound(std::shared_ptr<const ParsedProduct> built = nullptr);
     // Main thread, outside processing: replaces the Csound instance with one running at rate,
     // keeping the parameters (count, indexes, current values), the widget list and the string
@@ -132,8 +133,6 @@ public:
     // The parse's host parameters into the processor's, described here or copied from an
     // earlier instance of the same parse (ParameterSetup.h).
     std::vector<DescribedParameter> describeParameters(const ParsedProduct& parsed);
-    // setupCsound described the processor's parameters (whether or not Csound started).
-    bool parametersDescribed = false;
     // The same into parameters of the caller's: paramAt(i) is the i-th, nullptr past the last.
     template <class Widgets>
     static std::vector<DescribedParameter>
@@ -274,6 +273,8 @@ private:
     // Creates, configures, compiles and starts the Csound instance, on a thread of its own,
     // waiting for it at most compileLimit().
     bool startCsound();
+    // Destroys the running instance and starts building a new one.
+    CsoundBuilder beginCsound();
     // Waits for the build (at most compileLimit()) and adopts what it made, or an empty
     // instance when it did not finish.
     bool finishCsound(CsoundBuilder& builder);

@@ -55,11 +55,9 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
     else
     {
         zorvane::LogInfo() << "Csound file could not be compiled";
-        // The host was told a parameter for each automatable widget: it still gets their
-        // titles, ranges and texts, and keeps its automation of them by channel. The engine
-        // holds none, so nothing reaches Csound.
-        if (!engine.parametersDescribed)
-            engine.describeParameters(parsed->widgets);
+        // The host was told a parameter for each automatable widget: setupCsound gave them
+        // their titles, ranges and texts before Csound compiled, and the host keeps its
+        // automation of them by channel. The engine holds none, so nothing reaches Csound.
         keyParametersByChannel(parsed->widgets); // not taken by the engine: Csound did not start
     }
     loadPresets(engine.setUp ? engine.widgets : parsed->widgets);
