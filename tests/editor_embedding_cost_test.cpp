@@ -26,11 +26,11 @@
 
 #include "EditorWindow.h"
 #include "EventLoop.h"
+#include "InstalledInstance.h"
 #include "ScopedProduct.h"
 #include "SpawnedProcess.h"
 #include "VST3Host.h"
 #include "XvfbServer.h"
-#include "ZorvaneInstall.h"
 
 namespace
 {
@@ -163,58 +163,12 @@ private:
 
 // The installed Tremolo example, loaded and started as a host does, without an audio thread
 // of its own.
-class InstalledTremolo
+zorvane_test::InstalledInstance installedTremolo(const zorvane_test::ScopedProduct& home)
 {
-public:
-    explicit InstalledTremolo(const zorvane_test::ScopedProduct& home)
-    {
-        zorvane::Install::Request request;
-        request.name = "Tremolo";
-        request.modulePath = ZORVANE_MODULE;
-        request.productDir = (fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo").string();
-        request.home = home.home();
-        request.force = true;
-        const auto installed = zorvane::Install::installProduct(request);
-        if (!installed.ok)
-        {
-            failure = installed.message;
-            return;
-        }
-        binaries =
-            fs::path(installed.bundlePath) / "Contents" / zorvane::Install::bundleArchitecture();
-        module = std::make_unique<LoadedModule>((binaries / "Tremolo.so").string());
-        if (!module->ok())
-        {
-            failure = module->error();
-            return;
-        }
-        v::PClassInfo info{};
-        module->factory->getClassInfo(0, &info);
-        instance = std::make_unique<Instance>(module->factory, info.cid);
-        if (!instance->ok() || !instance->start(&context, 48000, 256, v::kSample32))
-            failure = "the instance did not start";
-    }
-    ~InstalledTremolo()
-    {
-        if (instance)
-            instance->stop();
-        instance.reset();
-    }
-    InstalledTremolo(const InstalledTremolo&) = delete;
-    InstalledTremolo& operator=(const InstalledTremolo&) = delete;
-
-    bool ok() const { return failure.empty(); }
-    Instance& running() { return *instance; }
-    fs::path helperPath() const { return binaries / "zorvane-webview"; }
-
-    std::string failure;
-
-private:
-    fs::path binaries;
-    PlainContext context;
-    std::unique_ptr<LoadedModule> module;
-    std::unique_ptr<Instance> instance;
-};
+    return zorvane_test::InstalledInstance("Tremolo",
+                                           fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo",
+                                           home.home(), ZORVANE_MODULE);
+}
 
 class EditorCost : public testing::Test
 {
@@ -269,9 +223,9 @@ TEST_F(EditorCost, OpeningTheEditorInABigHostNeverStallsTheAudioThreadNorHoldsAt
     Ballast ballast(size_t{3} << 30);
     ASSERT_TRUE(ballast.ok()) << "no memory for the ballast";
     zorvane_test::ScopedProduct home("Tremolo");
-    InstalledTremolo product(home);
+    zorvane_test::InstalledInstance product = installedTremolo(home);
     ASSERT_TRUE(product.ok()) << product.failure;
-    AudioStandIn audio(product.running(), ballast.data(), ballast.bytes());
+    AudioStandIn audio(product.instance(), ballast.data(), ballast.bytes());
     auto window = makeWindow();
     ASSERT_TRUE(window->ok());
 
@@ -286,7 +240,7 @@ TEST_F(EditorCost, OpeningTheEditorInABigHostNeverStallsTheAudioThreadNorHoldsAt
     std::string report;
     for (int open = 0; open < kOpens; ++open)
     {
-        v::IPlugView* view = product.running().controller->createView("editor");
+        v::IPlugView* view = product.instance().controller->createView("editor");
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(view->setFrame(window.get()), v::kResultOk);
         audio.startWindow();
@@ -334,10 +288,10 @@ TEST_F(EditorCost, OpeningTheEditorInABigHostNeverStallsTheAudioThreadNorHoldsAt
 TEST_F(EditorCost, AClosedEditorLeavesTheHostWithTheThreadsItHadAndReopensWithItsPage)
 {
     zorvane_test::ScopedProduct home("Tremolo");
-    InstalledTremolo product(home);
+    zorvane_test::InstalledInstance product = installedTremolo(home);
     ASSERT_TRUE(product.ok()) << product.failure;
     std::vector<unsigned char> memory(size_t{1} << 20);
-    AudioStandIn audio(product.running(), memory.data(), memory.size());
+    AudioStandIn audio(product.instance(), memory.data(), memory.size());
     auto window = makeWindow();
     ASSERT_TRUE(window->ok());
     loop.runFor(200);
@@ -347,7 +301,7 @@ TEST_F(EditorCost, AClosedEditorLeavesTheHostWithTheThreadsItHadAndReopensWithIt
     {
         // The second page comes from a server started again: the first one ended with its
         // editor.
-        v::IPlugView* view = product.running().controller->createView("editor");
+        v::IPlugView* view = product.instance().controller->createView("editor");
         ASSERT_TRUE(window->attach(view)) << "open " << open;
         EXPECT_TRUE(waitForPage(*window)) << "open " << open << ": the page was not drawn";
         window->detach();

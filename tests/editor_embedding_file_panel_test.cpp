@@ -17,6 +17,7 @@
 #include "EditorWindow.h"
 #include "EmbeddedPage.h"
 #include "EventLoop.h"
+#include "InstalledInstance.h"
 #include "PngWriter.h"
 #include "ScopedProduct.h"
 #include "ToolRun.h"
@@ -24,7 +25,6 @@
 #include "XCapture.h"
 #include "XTestInput.h"
 #include "XvfbServer.h"
-#include "ZorvaneInstall.h"
 #include "ZorvaneSavedState.h"
 
 namespace fs = std::filesystem;
@@ -56,36 +56,12 @@ class ProductEditor
 public:
     ProductEditor(const std::string& name, const fs::path& source, const std::string& home,
                   EventLoop& loop, const std::string& display)
+        : installed(name, source, home, ZORVANE_MODULE), failure(installed.failure),
+          productFolder(installed.productFolder())
     {
-        zorvane::Install::Request request;
-        request.name = name;
-        request.modulePath = ZORVANE_MODULE;
-        request.productDir = source.string();
-        request.home = home;
-        request.force = true;
-        const auto installed = zorvane::Install::installProduct(request);
-        if (!installed.ok)
-        {
-            failure = installed.message;
+        if (!failure.empty())
             return;
-        }
-        productFolder = installed.productPath;
-        module = std::make_unique<LoadedModule>(installed.bundlePath + "/Contents/" +
-                                                zorvane::Install::bundleArchitecture() + "/" +
-                                                name + ".so");
-        if (!module->ok())
-        {
-            failure = module->error();
-            return;
-        }
-        v::PClassInfo info{};
-        module->factory->getClassInfo(0, &info);
-        instance = std::make_unique<Instance>(module->factory, info.cid);
-        if (!instance->ok() || !instance->start(&context, 48000, 256, v::kSample32))
-        {
-            failure = "the instance did not start";
-            return;
-        }
+        instance = &installed.instance();
         EditorWindow::Options options;
         options.display = display;
         options.background = kBackground;
@@ -106,9 +82,6 @@ public:
         if (window)
             window->detach();
         window.reset();
-        if (instance)
-            instance->stop();
-        instance.reset();
     }
 
     // The text the plug-in would save for the string channel; nothing when it saves none.
@@ -130,14 +103,16 @@ public:
         return std::nullopt;
     }
 
+private:
+    zorvane_test::InstalledInstance installed;
+
+public:
     std::string failure;
     fs::path productFolder;
     std::unique_ptr<EditorWindow> window;
 
 private:
-    PlainContext context;
-    std::unique_ptr<LoadedModule> module;
-    std::unique_ptr<Instance> instance;
+    Instance* instance = nullptr;
 };
 
 class EditorFilePanel : public testing::Test

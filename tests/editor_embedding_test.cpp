@@ -23,6 +23,7 @@
 
 #include "EditorWindow.h"
 #include "EventLoop.h"
+#include "InstalledInstance.h"
 #include "PngWriter.h"
 #include "ScopedProduct.h"
 #include "SpawnedProcess.h"
@@ -30,7 +31,6 @@
 #include "VST3Host.h"
 #include "XTestInput.h"
 #include "XvfbServer.h"
-#include "ZorvaneInstall.h"
 
 namespace
 {
@@ -121,39 +121,15 @@ public:
     // Installs the product folder source (default: the example of that name) and runs it.
     RunningProduct(const std::string& name, const zorvane_test::ScopedProduct& home,
                    fs::path source = {})
+        : installed(name,
+                    source.empty() ? fs::path(ZORVANE_SOURCE_DIR) / "examples" / name : source,
+                    home.home(), ZORVANE_MODULE),
+          failure(installed.failure), productFolder(installed.productFolder()),
+          logFile(productFolder / (name + ".log"))
     {
-        if (source.empty())
-            source = fs::path(ZORVANE_SOURCE_DIR) / "examples" / name;
-        zorvane::Install::Request request;
-        request.name = name;
-        request.modulePath = ZORVANE_MODULE;
-        request.productDir = source.string();
-        request.home = home.home();
-        request.force = true;
-        const auto installed = zorvane::Install::installProduct(request);
-        if (!installed.ok)
-        {
-            failure = installed.message;
+        if (!ok())
             return;
-        }
-        bundleBinaries =
-            fs::path(installed.bundlePath) / "Contents" / zorvane::Install::bundleArchitecture();
-        productFolder = installed.productPath;
-        logFile = productFolder / (name + ".log");
-        module = std::make_unique<LoadedModule>((bundleBinaries / (name + ".so")).string());
-        if (!module->ok())
-        {
-            failure = module->error();
-            return;
-        }
-        v::PClassInfo info{};
-        module->factory->getClassInfo(0, &info);
-        instance = std::make_unique<Instance>(module->factory, info.cid);
-        if (!instance->ok() || !instance->start(&context, 48000, 256, v::kSample32))
-        {
-            failure = "the instance did not start";
-            return;
-        }
+        instance = &installed.instance();
         instance->controller->setComponentHandler(&handler);
         audio = std::thread([this] { runAudio(); });
     }
@@ -163,18 +139,14 @@ public:
         if (audio.joinable())
             audio.join();
         if (instance)
-        {
             instance->controller->setComponentHandler(nullptr);
-            instance->stop();
-        }
-        instance.reset();
     }
     RunningProduct(const RunningProduct&) = delete;
     RunningProduct& operator=(const RunningProduct&) = delete;
 
     bool ok() const { return failure.empty(); }
     v::IEditController& controller() { return *instance->controller; }
-    fs::path helperPath() const { return bundleBinaries / "zorvane-webview"; }
+    fs::path helperPath() const { return installed.helperPath(); }
 
     // By short title: the widget's channel.
     v::ParamID parameter(const std::string& channel)
@@ -200,8 +172,11 @@ public:
         return values;
     }
 
+private:
+    zorvane_test::InstalledInstance installed;
+
+public:
     std::string failure;
-    fs::path bundleBinaries;
     fs::path productFolder;
     fs::path logFile;
     ComponentHandler handler;
@@ -218,9 +193,7 @@ private:
         }
     }
 
-    PlainContext context;
-    std::unique_ptr<LoadedModule> module;
-    std::unique_ptr<Instance> instance;
+    Instance* instance = nullptr;
     std::thread audio;
     std::atomic<bool> stopAudio{false};
 };
