@@ -48,6 +48,9 @@ struct InstanceInfo
     // VST 3 says it later): the plug-in starts at it, rather than at the default, so that it
     // need not start again once processing is set up. 0 when not known.
     double sampleRate = 0.0;
+    // The host says its rate once it sets up processing, before it processes (VST 3): what
+    // must run at that rate can wait for it instead of starting at a guess.
+    bool rateFollows = false;
 };
 
 } // namespace iplug

@@ -246,7 +246,11 @@ void IPlugVST3::HostSetProcessing(double sampleRate, int maxBlockSize)
         if (GetParam(i)->GetIsBypass())
             bypass = i;
     mBypassParam.store(bypass, std::memory_order_relaxed);
-    const bool changed = sampleRate != mSampleRate.load() || maxBlockSize != mBlockSize.load();
+    // The first set-up always resets: a plug-in waiting for the host's rate hears it there,
+    // even when it is the default.
+    const bool changed =
+        !mProcessingSetUp || sampleRate != mSampleRate.load() || maxBlockSize != mBlockSize.load();
+    mProcessingSetUp = true;
     mSampleRate.store(sampleRate);
     mBlockSize.store(maxBlockSize);
     if (changed)

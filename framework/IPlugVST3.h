@@ -170,7 +170,7 @@ public:
 
     // --- Host side: called by the VST 3 binding or the test host ----------------------------
     void SetHostCallbacks(IHostCallbacks* callbacks) { mHostCallbacks = callbacks; }
-    // Outside processing; OnReset follows when either value changed.
+    // Outside processing; OnReset follows the first call and any that changes either value.
     void HostSetProcessing(double sampleRate, int maxBlockSize);
     void HostSetChannelsConnected(ERoute direction, int nChannels);
     // Audio thread, before the block: host automation (sets the value, runs OnParamChange;
@@ -235,6 +235,7 @@ private:
     std::atomic<int> mConnectedOut{2};
     std::atomic<double> mSampleRate{static_cast<double>(kDefaultSampleRate)};
     std::atomic<int> mBlockSize{kDefaultBlockSize};
+    bool mProcessingSetUp = false; // main side
     // The bypass parameter's index, found when processing is set up (the parameters are all
     // made by then), so that a block does not search every parameter for it; -1 for none,
     // kBypassUnknown before.

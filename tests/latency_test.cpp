@@ -60,18 +60,22 @@ TEST(Latency, ARebuildThatChangesTheControlPeriodTellsTheHost)
     vst3host::Instance instance(factory.get(), factory.classId());
     ASSERT_TRUE(instance.initialize(&context));
     instance.controller->setComponentHandler(&handler);
-    // The instance starts at the rate the process's last instance was set up at, or 48 kHz.
-    const double startRate = pluginOf<ZorvaneProcessor>(instance).engine.sampleRate;
-    ASSERT_NE(startRate, 96000.0);
+    const vst3host::ComponentHandler::Call restart{"restart", 0, v::kLatencyChanged};
+    ASSERT_TRUE(instance.activate(48000, 256, v::kSample64));
+    context.fireTimers();
+    EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), restart), 0)
+        << "the host had not asked for a latency yet";
     const v::uint32 before = instance.processor->getLatencySamples();
-    EXPECT_NEAR(before, startRate / 1500, 1);
+    EXPECT_NEAR(before, 32, 1);
+
+    instance.processor->setProcessing(0);
+    instance.component->setActive(0);
     ASSERT_TRUE(instance.activate(96000, 256, v::kSample64));
+    context.fireTimers();
+    EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), restart), 1);
     const v::uint32 after = instance.processor->getLatencySamples();
     EXPECT_NEAR(after, 64, 1);
     EXPECT_EQ(after, static_cast<v::uint32>(pluginOf<ZorvaneProcessor>(instance).engine.ksmps));
-    context.fireTimers();
-    const vst3host::ComponentHandler::Call restart{"restart", 0, v::kLatencyChanged};
-    EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), restart), 1);
 
     std::vector<std::vector<double>> in(2, std::vector<double>(256)), out = in;
     in[0][0] = 0.5;
@@ -79,21 +83,40 @@ TEST(Latency, ARebuildThatChangesTheControlPeriodTellsTheHost)
     EXPECT_EQ(firstSound(out[0]), static_cast<int>(after));
 }
 
-// Hosts run every instance at one rate: once one was set up at 44.1 kHz, the next starts Csound
-// at that rate, and setting it up keeps the Csound it started with (one compile, not two).
-TEST(StartRate, ANewInstanceStartsAtTheRateTheLastOneWasSetUpAt)
+// A VST 3 host tells its rate only when it sets up processing: Csound waits for it and is
+// compiled once, at that rate, for the first instance as for every further one. A host that
+// asked for the latency before then hears that it changed.
+TEST(StartRate, CsoundStartsOnceAtTheRateTheHostSetsUp)
 {
     TestProduct product(makeOrchestraCsd(sectionWith(""), kPassThrough,
                                          "sr = 48000\nksmps = 32\nnchnls = 2\n0dbfs = 1\n"));
     InProcessFactory factory(zorvane::describeFactory());
-    vst3host::Instance first(factory.get(), factory.classId());
-    ASSERT_TRUE(first.start(nullptr, 44100, 256, v::kSample64));
-    vst3host::Instance second(factory.get(), factory.classId());
-    auto& engine = pluginOf<ZorvaneProcessor>(second).engine;
-    EXPECT_EQ(engine.sampleRate, 44100.0);
-    const CSOUND_* started = engine.csound;
-    ASSERT_TRUE(second.start(nullptr, 44100, 256, v::kSample64));
-    EXPECT_EQ(engine.csound, started) << "Csound was compiled again";
+    vst3host::RunLoopContext context;
+    vst3host::ComponentHandler handler;
+    const vst3host::ComponentHandler::Call restart{"restart", 0, v::kLatencyChanged};
+    for (int instanceNumber = 1; instanceNumber <= 2; ++instanceNumber)
+    {
+        SCOPED_TRACE(instanceNumber);
+        vst3host::Instance instance(factory.get(), factory.classId());
+        ASSERT_TRUE(instance.initialize(&context));
+        instance.controller->setComponentHandler(&handler);
+        handler.calls.clear();
+        auto& engine = pluginOf<ZorvaneProcessor>(instance).engine;
+        EXPECT_EQ(engine.csound, nullptr) << "Csound compiled before the host's rate was known";
+        EXPECT_EQ(instance.processor->getLatencySamples(), 0u);
+        ASSERT_TRUE(instance.activate(44100, 256, v::kSample64));
+        EXPECT_NE(engine.csound, nullptr);
+        EXPECT_EQ(engine.sampleRate, 44100.0);
+        context.fireTimers();
+        EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), restart), 1);
+        EXPECT_EQ(instance.processor->getLatencySamples(), 32u);
+
+        std::vector<std::vector<double>> in(2, std::vector<double>(256)), out = in;
+        in[0][0] = 0.5;
+        ASSERT_EQ(instance.process(in, out, 256), v::kResultOk);
+        EXPECT_EQ(firstSound(out[0]), 32);
+        instance.stop();
+    }
 }
 
 } // namespace

@@ -147,7 +147,7 @@ tresult PluginFactory::createInstance(FIDString cid, FIDString interfaceId, void
     try
     {
         InstanceInfo info;
-        info.sampleRate = PluginComponent::LastProcessingRate();
+        info.rateFollows = true; // setupProcessing tells it, before any process call
         std::unique_ptr<IPlugVST3> plugin = c->create(info);
         if (!plugin)
         {

@@ -109,10 +109,6 @@ public:
     tresult canProcessSampleSize(int32 symbolicSampleSize) override;
     uint32 getLatencySamples() override;
     tresult setupProcessing(ProcessSetup& setup) override;
-    // The rate the process's last instance was set up to process at (0 before any): hosts run
-    // every instance at one rate, so a new instance starts at it rather than at the default,
-    // and need not start again once processing is set up.
-    static double LastProcessingRate();
     tresult setProcessing(TBool state) override;
     tresult process(ProcessData& data) override;
     uint32 getTailSamples() override;
@@ -256,6 +252,9 @@ private:
     bool mInBusActive = true;
     bool mOutBusActive = true;
     bool mActive = false;
+    // The latency getLatencySamples last answered (-1 before the host asked): a change the
+    // host never heard the old value of is no news to it.
+    std::atomic<int> mLatencyTold{-1};
 
     // Block scratch: 32-bit conversion and stand-ins for channels the host gives no buffer.
     int mBufferFrames = 0;

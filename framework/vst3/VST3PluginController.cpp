@@ -1,5 +1,6 @@
 #include "VST3PluginComponent.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -281,7 +282,8 @@ void PluginComponent::EndInformHostOfParamChange(int paramIdx)
 
 void PluginComponent::InformHostOfLatencyChange()
 {
-    if (mComponentHandler)
+    const int told = mLatencyTold.load();
+    if (mComponentHandler && told >= 0 && told != std::max(0, mPlugin->GetLatency()))
         mComponentHandler->restartComponent(kLatencyChanged);
 }
 

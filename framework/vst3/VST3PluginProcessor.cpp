@@ -51,17 +51,9 @@ tresult PluginComponent::canProcessSampleSize(int32 symbolicSampleSize)
 
 uint32 PluginComponent::getLatencySamples()
 {
-    return static_cast<uint32>(std::max(0, mPlugin->GetLatency()));
-}
-
-namespace
-{
-std::atomic<double> lastProcessingRate{0.0};
-} // namespace
-
-double PluginComponent::LastProcessingRate()
-{
-    return lastProcessingRate.load(std::memory_order_relaxed);
+    const int latency = std::max(0, mPlugin->GetLatency());
+    mLatencyTold.store(latency);
+    return static_cast<uint32>(latency);
 }
 
 tresult PluginComponent::setupProcessing(ProcessSetup& setup)
@@ -78,8 +70,6 @@ tresult PluginComponent::setupProcessing(ProcessSetup& setup)
         {
             mPlugin->HostSetProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
             prepareBuffers(setup.maxSamplesPerBlock);
-            if (std::isfinite(setup.sampleRate))
-                lastProcessingRate.store(setup.sampleRate, std::memory_order_relaxed);
             return kResultOk;
         },
         kInternalError);

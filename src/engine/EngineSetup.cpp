@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,16 +68,18 @@ std::vector<std::string> Engine::getParameterChannels(const Widgets& widgets)
     return channels;
 }
 
-bool Engine::setupCsound(std::shared_ptr<const ParsedProduct> built)
+bool Engine::setupCsound(std::shared_ptr<const ParsedProduct> built, Start start)
 {
     outputChannels = processor.NChannelsConnected(iplug::kOutput);
     inputChannels = processor.NChannelsConnected(iplug::kInput);
     // Csound compiles on a thread of its own while the host parameters are described here;
     // they are, whether or not it starts.
-    CsoundBuilder builder = beginCsound();
+    std::unique_ptr<CsoundBuilder> builder; // it can neither be moved nor copied
+    if (start == Start::now)
+        builder.reset(new CsoundBuilder(beginCsound()));
     const auto parsed = built != nullptr ? std::move(built) : parseProduct(csdFile);
     const std::vector<DescribedParameter> described = describeParameters(*parsed);
-    if (!finishCsound(builder))
+    if (builder && !finishCsound(*builder))
         return false;
 
     widgets = instanceWidgets(parsed);
@@ -85,7 +88,8 @@ bool Engine::setupCsound(std::shared_ptr<const ParsedProduct> built)
     {
         parameterChannels.emplace_back(Parser::removeQuotes(parameter.channel),
                                        parameter.defaultValue);
-        csoundSetControlChannel(csound, parameter.channel.c_str(), parameter.defaultValue);
+        if (csound != nullptr)
+            csoundSetControlChannel(csound, parameter.channel.c_str(), parameter.defaultValue);
         ++parameterCount;
     }
     publishWidgetSnapshot();

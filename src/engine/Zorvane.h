@@ -90,8 +90,15 @@ public:
 
     // Creates, configures, compiles and starts Csound; takes its widget list from the CSD's
     // parse (the one given, or the one parseProduct gives) and builds the parameters. The
-    // processor's parameters are described even when Csound does not start.
-    bool setupCsound(std::shared_ptr<const ParsedProduct> built = nullptr);
+    // processor's parameters are described even when Csound does not start. Without start,
+    // everything but Csound is set up: restartCsound starts it once the host's rate is known.
+    enum class Start
+    {
+        now,
+        later
+    };
+    bool setupCsound(std::shared_ptr<const ParsedProduct> built = nullptr,
+                     Start start = Start::now);
     // Main thread, outside processing: replaces the Csound instance with one running at rate,
     // keeping the parameters (count, indexes, current values), the widget list and the string
     // channels the page set. Does nothing unless setupCsound succeeded.
@@ -226,7 +233,8 @@ public:
     // Channel counts Csound was set up with (its buffers' strides); kept for rebuilds.
     int32_t outputChannels = 0;
     int32_t inputChannels = 0;
-    // setupCsound compiled the CSD and built the parameters.
+    // setupCsound built the parameters and the widget list, and compiled the CSD unless told
+    // to start it later.
     bool setUp = false;
     // Csound opened its MIDI input (the CSD asks for it with -M); only then is midiQueue read.
     bool midiInputOpen = false;

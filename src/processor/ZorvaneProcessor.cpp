@@ -2,6 +2,7 @@
 #include "ZorvaneProcessor.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "ParsedProduct.h"
 #include "ProcessorIdentity.h"
@@ -40,13 +41,18 @@ ZorvaneProcessor::ZorvaneProcessor(const iplug::InstanceInfo& info,
     timedMidi.reserve(kMaxTimedMidi);
     engine.csdFile = zorvane::File::getCsdFileAndPath();
 
-    if (engine.setupCsound(parsed))
+    // A host that tells its rate later is waited for: Csound compiled at a guess would be
+    // compiled again at the host's rate.
+    csoundAwaitsRate = info.rateFollows;
+    if (engine.setupCsound(parsed, csoundAwaitsRate ? zorvane::Engine::Start::later
+                                                    : zorvane::Engine::Start::now))
     {
         busesMatch = NChannelsConnected(iplug::kInput) == NChannelsConnected(iplug::kOutput);
         widgetValuePending =
             std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(engine.parameterCount));
         keyParametersByChannel(engine.widgets);
-        // The output of a control period leaves Csound's buffer one control period later.
+        // The output of a control period leaves Csound's buffer one control period later
+        // (none is known before Csound starts: the host asks once processing is set up).
         SetLatency(engine.ksmps);
         setupCallbacks();
         startEditorAtFormSize();
@@ -73,7 +79,8 @@ void ZorvaneProcessor::OnReset()
     // Csound runs at the rate it was started with; a host running at another rate would hear
     // every oscillator and delay at the wrong speed, so the instance is rebuilt at the host's.
     const double hostRate = GetSampleRate();
-    if (!engine.setUp || hostRate <= 0.0 || hostRate == engine.sampleRate)
+    const bool firstStart = std::exchange(csoundAwaitsRate, false);
+    if (!engine.setUp || hostRate <= 0.0 || (hostRate == engine.sampleRate && !firstStart))
         return;
     applyPendingParameterValues();
     console.drain(engine.consoleRing); // what the old instance said goes with it otherwise

@@ -86,6 +86,8 @@ public:
     bool interfaceLoaded = false;
     bool inputsPresent = true;
     bool busesMatch = true;
+    // Csound waits for the host's rate, which the first processing set-up tells.
+    bool csoundAwaitsRate = false;
 
 private:
     // The CSD is parsed once (or its parse taken from another instance of the product): for
