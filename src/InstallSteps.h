@@ -9,7 +9,8 @@ namespace zorvane::Install
 {
 
 // The module as binaryDir/<Name>.so, with the build's modification time, and the editor's
-// web view helper beside it when the built one lies beside the module (made when missing).
+// web view helper and server library beside it when the built ones lie beside the module
+// (binaryDir made when missing).
 bool copyModuleAndHelper(const Request& request, const std::filesystem::path& binaryDir,
                          std::string& error);
 

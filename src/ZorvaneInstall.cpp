@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "InstallSteps.h"
+#include "ZorvaneServerLibrary.h"
 #include "ZorvaneUtils.h"
 #include "utils/ProductTreeCopy.h"
 #include "webview/WebViewHelperProtocol.h"
@@ -190,13 +191,16 @@ bool copyModuleAndHelper(const Request& request, const fs::path& binaryDir, std:
     // the module, which a module stamped "now" would defeat for the first second.
     if (!ec)
         fs::last_write_time(module, fs::last_write_time(request.modulePath), ec);
-    // The editor's web view helper goes beside the module, where the module looks for it.
-    const fs::path helper = fs::path(request.modulePath).parent_path() / kEditorHelper;
-    if (!ec && fs::is_regular_file(helper))
+    // The editor's web view helper and server library go beside the module, where the module
+    // looks for them.
+    for (const char* companion : {kEditorHelper, kServerLibrary})
     {
-        fs::copy_file(helper, binaryDir / kEditorHelper, fs::copy_options::overwrite_existing, ec);
+        const fs::path built = fs::path(request.modulePath).parent_path() / companion;
+        if (ec || !fs::is_regular_file(built))
+            continue;
+        fs::copy_file(built, binaryDir / companion, fs::copy_options::overwrite_existing, ec);
         if (!ec)
-            fs::permissions(binaryDir / kEditorHelper,
+            fs::permissions(binaryDir / companion,
                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec,
                             ec);

@@ -2,6 +2,8 @@
 // temporary HOME, it names its class and forms its class ID from that product's CSD, runs
 // audio through Csound, saves and restores its parameters, and stays usable when the CSD is
 // broken.
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,14 +11,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "VST3TestHost.h"
 #include "ZorvaneInstall.h"
+#include "ZorvaneServerLibrary.h"
 
 namespace fs = std::filesystem;
 using namespace vst3test;
@@ -61,6 +67,7 @@ protected:
         request.home = home.string();
         const auto result = zorvane::Install::installProduct(request);
         ASSERT_TRUE(result.ok) << result.message;
+        installedName = name;
         module = std::make_unique<LoadedModule>(result.bundlePath + "/Contents/" +
                                                 zorvane::Install::bundleArchitecture() + "/" +
                                                 name + ".so");
@@ -83,11 +90,41 @@ protected:
         return -1;
     }
 
+    // The installed module's folder (after installAndLoad).
+    fs::path binaries() const
+    {
+        return home / ".vst3" / (installedName + ".vst3") / "Contents" /
+               zorvane::Install::bundleArchitecture();
+    }
+
     fs::path home;
     std::string savedHome;
+    std::string installedName;
     std::unique_ptr<LoadedModule> module;
     v::PClassInfo classInfo{};
 };
+
+// The libraries a loaded object names as its own dependencies.
+std::vector<std::string> neededBy(void* handle)
+{
+    link_map* map = nullptr;
+    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return {};
+    const char* strings = nullptr;
+    for (const ElfW(Dyn)* entry = map->l_ld; entry->d_tag != DT_NULL; ++entry)
+        if (entry->d_tag == DT_STRTAB)
+        {
+            // The loader makes the address absolute, except where the section is read-only.
+            const auto address = static_cast<ElfW(Addr)>(entry->d_un.d_ptr);
+            strings = reinterpret_cast<const char*>(address < map->l_addr ? address + map->l_addr
+                                                                          : address);
+        }
+    std::vector<std::string> needed;
+    for (const ElfW(Dyn)* entry = map->l_ld; strings != nullptr && entry->d_tag != DT_NULL; ++entry)
+        if (entry->d_tag == DT_NEEDED)
+            needed.emplace_back(strings + entry->d_un.d_val);
+    return needed;
+}
 
 const fs::path kTremolo = fs::path(ZORVANE_SOURCE_DIR) / "examples" / "Tremolo";
 
@@ -545,6 +582,43 @@ TEST_F(ZorvaneModuleTest, BypassedOutputLagsByExactlyTheReportedLatency)
         EXPECT_EQ(impulse, 10 + latency) << "channel " << c;
         EXPECT_FLOAT_EQ(out[c][10 + latency], c == 0 ? 1.0f : -1.0f);
     }
+}
+
+// A host's load of the module loads no HTTP library (nor the TLS one it brings): the editor's
+// server comes from the library installed beside the module, loaded when an editor opens.
+TEST_F(ZorvaneModuleTest, TheEditorsServerIsALibraryBesideTheModuleNotADependencyOfIt)
+{
+    installAndLoad("Tremolo", kTremolo);
+    void* loaded = dlopen((binaries() / "Tremolo.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loaded, nullptr) << dlerror();
+    const auto needed = neededBy(loaded);
+    dlclose(loaded);
+    ASSERT_FALSE(needed.empty());
+    for (const std::string& library : needed)
+        EXPECT_EQ(library.find("httplib"), std::string::npos) << library;
+
+    void* library = dlopen((binaries() / kServerLibrary).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto entry =
+        reinterpret_cast<const ZorvaneServerFunctions* (*)()>(dlsym(library, kServerLibraryEntry));
+    ASSERT_NE(entry, nullptr);
+    const ZorvaneServerFunctions& functions = *entry();
+    ASSERT_EQ(functions.size, sizeof(ZorvaneServerFunctions));
+    void* server = functions.create("");
+    ASSERT_NE(server, nullptr);
+    const fs::path product = home / "Library" / "ZorvaneAudio" / "Tremolo";
+    functions.start(server, product.c_str());
+    EXPECT_TRUE(functions.isStarted(server));
+    httplib::Client page("127.0.0.1", functions.port(server));
+    const auto csd = page.Get("/Tremolo.csd");
+    ASSERT_TRUE(csd);
+    EXPECT_EQ(csd->status, 200);
+    std::ifstream installed(product / "Tremolo.csd");
+    EXPECT_EQ(csd->body, std::string(std::istreambuf_iterator<char>(installed), {}));
+    functions.stop(server);
+    EXPECT_FALSE(functions.isStarted(server));
+    functions.destroy(server);
+    dlclose(library);
 }
 
 } // namespace

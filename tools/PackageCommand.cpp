@@ -12,6 +12,7 @@
 #include "ProgramRun.h"
 #include "SharedLibraryDepends.h"
 #include "ZorvaneInstall.h"
+#include "ZorvaneServerLibrary.h"
 #include "webview/WebViewHelperProtocol.h"
 
 namespace zorvane_tool
@@ -121,7 +122,12 @@ int package(const PackageOptions& options, std::ostream& out, std::ostream& erro
             throw std::runtime_error(std::string("no editor helper ") +
                                      iplug::webview_helper::kHelperExecutable + " beside " +
                                      request.modulePath + "; build it first");
-        const std::vector<fs::path> linked{binaries / (request.name + ".so"), helper};
+        // The editor's server library links what the module leaves to it (the HTTP library).
+        const fs::path server = binaries / kServerLibrary;
+        if (!fs::is_regular_file(server))
+            throw std::runtime_error(std::string("no editor server library ") + kServerLibrary +
+                                     " beside " + request.modulePath + "; build it first");
+        const std::vector<fs::path> linked{binaries / (request.name + ".so"), helper, server};
         std::string error;
         const auto depends = sharedLibraryDepends(linked, scratch.path() / "depends", error);
         if (!depends)
