@@ -1,6 +1,7 @@
 // The widget list the instances of a product share: one parse of the CSD for all of them
 // while any of them lives, the same records until an instance changes a widget, and a change
 // that stays with the instance that made it, where its getters read it.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,41 +38,78 @@ std::vector<json> numbered(size_t count)
     return widgets;
 }
 
-TEST(WidgetList, ReadingCopiesNothingAndAnEditCopiesOnlyWhatIsShared)
+// A change at position, or an append when position is the list's length. The lists are one
+// and two branch levels deep; a change under the root's first branch or a later one, and an
+// append to a full tree, which puts the tree under a new root.
+struct TreeChange
 {
-    constexpr size_t count = 3 * WidgetList::chunkSize + 1;
+    const char* name;
+    size_t count;
+    size_t position;
+};
+
+class AListChange : public testing::TestWithParam<TreeChange>
+{
+};
+
+TEST_P(AListChange, CopiesOnlyItsPathAndLeavesAnEarlierTreeAsItWas)
+{
+    const auto [name, count, position] = GetParam();
     const WidgetList parsed(numbered(count));
     WidgetList mine = parsed;
     size_t total = 0;
     for (const auto& widget : mine)
         total += widget["n"].get<size_t>();
-    total += mine.at(count - 1)["n"].get<size_t>() + mine[5]["n"].get<size_t>();
-    EXPECT_EQ(total, count * (count - 1) / 2 + count - 1 + 5);
-    EXPECT_EQ(mine.chunks(), parsed.chunks()) << "reading took no copy";
+    total += mine.at(count - 1)["n"].get<size_t>();
+    EXPECT_EQ(total, count * (count - 1) / 2 + count - 1);
+    EXPECT_EQ(mine.tree(), parsed.tree()) << "reading took no copy";
 
-    const size_t changed = WidgetList::chunkSize + 3;
-    mine.edit(changed)["n"] = -1;
-    EXPECT_EQ(parsed[changed]["n"], changed) << "the shared record is left as it was";
-    EXPECT_EQ(mine[changed]["n"], -1);
+    // What a snapshot keeps of the list it was given.
+    const WidgetList::Tree published = mine.tree();
+    if (position < count)
+        mine.edit(position)["n"] = -1;
+    else
+        mine.push_back({{"n", -1}});
+    ASSERT_EQ(mine.size(), std::max(count, position + 1));
+    EXPECT_EQ(mine[position]["n"], -1);
+    ASSERT_EQ(published.size(), count);
+    ASSERT_EQ(parsed.size(), count);
     for (size_t i = 0; i < count; ++i)
     {
-        if (i == changed)
-            continue;
-        ASSERT_EQ(mine.record(i), parsed.record(i)) << i;
+        ASSERT_EQ(published[i]["n"], i) << i;
+        ASSERT_EQ(parsed.record(i), published.record(i)) << i;
+        if (i != position)
+        {
+            ASSERT_EQ(mine.record(i), published.record(i)) << i;
+        }
     }
-    for (size_t chunk = 0; chunk < parsed.chunks().size(); ++chunk)
-        EXPECT_EQ(mine.chunks()[chunk] == parsed.chunks()[chunk],
-                  chunk != changed / WidgetList::chunkSize)
-            << chunk;
+    for (size_t first = 0; first < count; first += WidgetList::chunkSize)
+        EXPECT_EQ(&mine.tree().chunk(first) == &published.chunk(first),
+                  first / WidgetList::chunkSize != position / WidgetList::chunkSize)
+            << first;
 
-    // The record and its chunk are the list's own now: a second change copies neither.
-    EXPECT_EQ(mine.record(changed).use_count(), 1);
-    const json* own = &mine[changed];
-    const auto* ownChunk = mine.chunks()[changed / WidgetList::chunkSize].get();
-    mine.edit(changed)["n"] = -2;
-    EXPECT_EQ(&mine[changed], own);
-    EXPECT_EQ(mine.chunks()[changed / WidgetList::chunkSize].get(), ownChunk);
+    // The record and the path to it are the list's own now: a second change copies nothing.
+    EXPECT_EQ(mine.record(position).use_count(), 1);
+    const json* own = &mine[position];
+    const auto* ownChunk = &mine.tree().chunk(position);
+    mine.edit(position)["n"] = -2;
+    EXPECT_EQ(&mine[position], own);
+    EXPECT_EQ(&mine.tree().chunk(position), ownChunk);
+    EXPECT_EQ(mine[position]["n"], -2);
 }
+
+constexpr size_t kChunk = WidgetList::chunkSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AListChange,
+    testing::Values(TreeChange{"OneLevel", 3 * kChunk + 1, kChunk + 3},
+                    TreeChange{"TwoLevelsUnderTheFirstBranch", kChunk* kChunk + kChunk + 1, 5},
+                    TreeChange{"TwoLevelsUnderALaterBranch", kChunk* kChunk + kChunk + 1,
+                               kChunk* kChunk + 2},
+                    TreeChange{"AppendedToAPartChunk", kChunk* kChunk + 3, kChunk* kChunk + 3},
+                    TreeChange{"AppendedToAFullChunk", kChunk, kChunk},
+                    TreeChange{"AppendedToAFullTree", kChunk* kChunk, kChunk* kChunk}),
+    [](const auto& test) { return caseName(test.param.name); });
 
 TEST(WidgetList, AppendsAcrossChunksComparesByValueAndRefusesPositionsPastItsEnd)
 {
@@ -80,7 +118,6 @@ TEST(WidgetList, AppendsAcrossChunksComparesByValueAndRefusesPositionsPastItsEnd
     for (const auto& widget : numbered(WidgetList::chunkSize + 2))
         list.push_back(widget);
     ASSERT_EQ(list.size(), WidgetList::chunkSize + 2);
-    EXPECT_EQ(list.chunks().size(), 2u);
     EXPECT_EQ(list.back()["n"], WidgetList::chunkSize + 1);
     EXPECT_EQ(std::distance(list.begin(), list.end()), static_cast<long>(list.size()));
 

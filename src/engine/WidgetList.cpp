@@ -22,26 +22,28 @@ template <class T> bool heldHereAlone(const std::shared_ptr<const T>& held)
     return true;
 }
 
-// Records and chunks are made as objects that can change, held as constant ones: a list that
+// Records and nodes are made as objects that can change, held as constant ones: a list that
 // holds one alone may change it (edit) without undefined behaviour.
 template <class T> T& changeable(const std::shared_ptr<const T>& held)
 {
     return const_cast<T&>(*held);
 }
+
+// The node held as T, this list's own: made when there is none yet, copied when shared.
+template <class T> T& own(std::shared_ptr<const void>& held)
+{
+    if (held == nullptr)
+        held = std::make_shared<T>();
+    else if (!heldHereAlone(held))
+        held = std::make_shared<T>(*static_cast<const T*>(held.get()));
+    return const_cast<T&>(*static_cast<const T*>(held.get()));
+}
 } // namespace
 
-WidgetList::WidgetList(std::vector<nlohmann::json>&& widgets) : count(widgets.size())
+WidgetList::WidgetList(std::vector<nlohmann::json>&& widgets)
 {
-    chunkList.reserve((count + chunkSize - 1) / chunkSize);
-    for (size_t first = 0; first < count; first += chunkSize)
-    {
-        auto chunk = std::make_shared<Chunk>();
-        const size_t last = std::min(count, first + chunkSize);
-        chunk->reserve(chunkSize);
-        for (size_t i = first; i < last; ++i)
-            chunk->push_back(std::make_shared<nlohmann::json>(std::move(widgets[i])));
-        chunkList.push_back(std::move(chunk));
-    }
+    for (auto& widget : widgets)
+        push_back(std::move(widget));
 }
 
 WidgetList::WidgetList(const std::vector<nlohmann::json>& widgets)
@@ -50,29 +52,30 @@ WidgetList::WidgetList(const std::vector<nlohmann::json>& widgets)
 }
 
 WidgetList::WidgetList(const WidgetList& shared, std::shared_ptr<const void> parse)
-    : chunkList(shared.chunkList), count(shared.count), origin(std::move(parse))
+    : records(shared.records), origin(std::move(parse))
 {
 }
 
 const nlohmann::json& WidgetList::at(size_t position) const
 {
-    if (position >= count)
+    if (position >= size())
         throw std::out_of_range("widget " + std::to_string(position) + " of " +
-                                std::to_string(count));
+                                std::to_string(size()));
     return (*this)[position];
 }
 
-WidgetList::Chunk& WidgetList::ownChunk(size_t number)
+WidgetList::Record& WidgetList::ownSlot(size_t position)
 {
-    auto& held = chunkList[number];
-    if (!heldHereAlone(held))
-        held = std::make_shared<Chunk>(*held);
-    return changeable(held);
+    // Top down: a node copied makes its nodes shared, so the whole path below is copied too.
+    auto* held = &records.root;
+    for (unsigned level = records.levels; level > 0; --level)
+        held = &own<Tree::Branch>(*held).nodes[(position >> (level * chunkBits)) & Tree::mask];
+    return own<Chunk>(*held).records[position & Tree::mask];
 }
 
 nlohmann::json& WidgetList::edit(size_t position)
 {
-    Record& held = ownChunk(position / chunkSize)[position % chunkSize];
+    Record& held = ownSlot(position);
     if (!heldHereAlone(held))
         held = std::make_shared<nlohmann::json>(*held);
     return changeable(held);
@@ -80,18 +83,22 @@ nlohmann::json& WidgetList::edit(size_t position)
 
 void WidgetList::push_back(nlohmann::json widget)
 {
-    if (count % chunkSize == 0)
+    // A full tree goes one level down, under a new root.
+    if (records.root != nullptr && records.count == chunkSize << (records.levels * chunkBits))
     {
-        auto chunk = std::make_shared<Chunk>();
-        chunk->reserve(chunkSize);
-        chunkList.push_back(std::move(chunk));
+        auto root = std::make_shared<Tree::Branch>();
+        root->nodes[0] = std::move(records.root);
+        records.root = std::move(root);
+        ++records.levels;
     }
-    ownChunk(count / chunkSize).push_back(std::make_shared<nlohmann::json>(std::move(widget)));
-    ++count;
+    ownSlot(records.count) = std::make_shared<nlohmann::json>(std::move(widget));
+    ++records.count;
 }
 
 bool operator==(const WidgetList& a, const WidgetList& b)
 {
+    if (a.records == b.records)
+        return true;
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)

@@ -5,6 +5,11 @@
 // audio thread. Reading never copies. A widget is changed through edit, which first gives the
 // list a record of its own when anything else holds the one there: the change shows in this
 // list only, and a snapshot already published keeps what it was given.
+//
+// The chunks hang in a tree of branches of chunkSize each, so that sharing a list is sharing
+// its root, and a change copies the changed record's chunk and the few branches above it:
+// publishing after one change costs the same for ten widgets and ten thousand.
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <iterator>
@@ -20,10 +25,53 @@ class WidgetList
 {
 public:
     using Record = std::shared_ptr<const nlohmann::json>;
-    using Chunk = std::vector<Record>;
-    using Chunks = std::vector<std::shared_ptr<const Chunk>>;
-    // A change copies the changed widget's chunk of record pointers, not the list's.
-    static constexpr size_t chunkSize = 64;
+    // Small, since a change copies a chunk and a branch per level above it: at 16, a list of
+    // ten thousand widgets is four levels deep, and a change copies four nodes of 16 pointers.
+    static constexpr unsigned chunkBits = 4;
+    static constexpr size_t chunkSize = size_t{1} << chunkBits;
+    struct Chunk
+    {
+        std::array<Record, chunkSize> records;
+    };
+
+    // The records as one immutable value: what a snapshot publishes, sharing the root alone.
+    // Reading walks the branches without locking, allocating or counting references, so the
+    // audio thread may read a tree that the main side keeps alive for it.
+    class Tree
+    {
+    public:
+        size_t size() const { return count; }
+        const Record& record(size_t position) const
+        {
+            return chunk(position).records[position & mask];
+        }
+        const nlohmann::json& operator[](size_t position) const { return *record(position); }
+        const nlohmann::json& at(size_t position) const { return *record(position); }
+        // The chunk that holds the widget at position.
+        const Chunk& chunk(size_t position) const
+        {
+            const void* node = root.get();
+            for (unsigned level = levels; level > 0; --level)
+                node = static_cast<const Branch*>(node)
+                           ->nodes[(position >> (level * chunkBits)) & mask]
+                           .get();
+            return *static_cast<const Chunk*>(node);
+        }
+        // The same root is the same records: a tree that changed has a root of its own.
+        friend bool operator==(const Tree&, const Tree&) = default;
+
+    private:
+        friend class WidgetList;
+        static constexpr size_t mask = chunkSize - 1;
+        // A branch at level one holds chunks, a higher one branches.
+        struct Branch
+        {
+            std::array<std::shared_ptr<const void>, chunkSize> nodes;
+        };
+        std::shared_ptr<const void> root;
+        unsigned levels = 0; // of branches above the chunks
+        size_t count = 0;
+    };
 
     class const_iterator
     {
@@ -103,41 +151,36 @@ public:
     // lives get the same records.
     WidgetList(const WidgetList& shared, std::shared_ptr<const void> parse);
 
-    size_t size() const { return count; }
-    bool empty() const { return count == 0; }
-    const nlohmann::json& operator[](size_t position) const
-    {
-        return *(*chunkList[position / chunkSize])[position % chunkSize];
-    }
+    size_t size() const { return records.size(); }
+    bool empty() const { return records.size() == 0; }
+    const nlohmann::json& operator[](size_t position) const { return records[position]; }
     // Throws std::out_of_range past the end.
     const nlohmann::json& at(size_t position) const;
     const nlohmann::json& front() const { return (*this)[0]; }
-    const nlohmann::json& back() const { return (*this)[count - 1]; }
+    const nlohmann::json& back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, count}; }
+    const_iterator end() const { return {this, size()}; }
 
-    // Main side: the widget at position, to change in place. When its record or chunk is
-    // shared (with another list, a published snapshot, another instance), the list takes a
-    // copy of its own first; the reference holds until the list is changed again.
+    // Main side: the widget at position, to change in place. When its record, or a chunk or
+    // branch on the way to it, is shared (with another list, a published snapshot, another
+    // instance), the list takes a copy of its own first; the reference holds until the list is
+    // changed again.
     nlohmann::json& edit(size_t position);
     void push_back(nlohmann::json widget);
 
-    // What a snapshot publishes: the chunks as they are, shared.
-    const Chunks& chunks() const { return chunkList; }
+    // What a snapshot publishes: the records as they are, shared.
+    const Tree& tree() const { return records; }
     // The widget's record, for comparing identities.
-    const Record& record(size_t position) const
-    {
-        return (*chunkList[position / chunkSize])[position % chunkSize];
-    }
+    const Record& record(size_t position) const { return records.record(position); }
 
     // Widgets compare by value, records shared being equal without a look.
     friend bool operator==(const WidgetList& a, const WidgetList& b);
 
 private:
-    Chunk& ownChunk(size_t number);
+    // The record's place, on a path of chunk and branches that only this list holds.
+    Record& ownSlot(size_t position);
 
-    Chunks chunkList;
-    size_t count = 0;
+    Tree records;
     std::shared_ptr<const void> origin;
 };
 

@@ -50,12 +50,12 @@ void WidgetSnapshot::publish(const WidgetList& widgets, std::shared_ptr<const Ch
     if (index == nullptr)
         index = std::make_shared<const ChannelIndex>(widgets);
     const Version* before = current.load();
-    if (before != nullptr && before->index == index && before->chunks == widgets.chunks())
+    if (before != nullptr && before->index == index && before->widgets == widgets.tree())
     {
         reclaim();
         return;
     }
-    replace(new Version{widgets.chunks(), std::move(index), widgets.size()});
+    replace(new Version{widgets.tree(), std::move(index)});
 }
 
 void WidgetSnapshot::replace(const Version* fresh)

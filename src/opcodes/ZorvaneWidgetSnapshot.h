@@ -4,9 +4,10 @@
 // current version in a hazard slot. The main side frees a replaced version only once no slot
 // pins it.
 //
-// A version holds the widget list's own chunks of immutable records: the main side changes a
-// widget by giving its list a copy of the record (WidgetList::edit), so publishing copies no
-// widget, only one pointer per chunk, and the records a version holds stay as they were.
+// A version holds the widget list's own tree of immutable records: the main side changes a
+// widget by giving its list a copy of the record and of the path to it (WidgetList::edit), so
+// publishing copies no widget, only the tree's root, and the records a version holds stay as
+// they were.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -29,19 +30,15 @@ class WidgetSnapshot
 {
 public:
     using Record = WidgetList::Record;
-    using Chunk = WidgetList::Chunk;
     static constexpr size_t chunkSize = WidgetList::chunkSize;
 
     struct Version
     {
-        WidgetList::Chunks chunks;
+        WidgetList::Tree widgets;
         std::shared_ptr<const ChannelIndex> index;
-        size_t size = 0;
 
-        const nlohmann::json& at(size_t position) const
-        {
-            return *(*chunks[position / chunkSize])[position % chunkSize];
-        }
+        size_t size() const { return widgets.size(); }
+        const nlohmann::json& at(size_t position) const { return widgets[position]; }
     };
 
     // The widgets of a version in list order.
@@ -81,9 +78,9 @@ public:
 
         explicit Range(const Version& v) : version(&v) {}
         Iterator begin() const { return {version, 0}; }
-        Iterator end() const { return {version, version->size}; }
-        size_t size() const { return version->size; }
-        bool empty() const { return version->size == 0; }
+        Iterator end() const { return {version, version->size()}; }
+        size_t size() const { return version->size(); }
+        bool empty() const { return version->size() == 0; }
         const nlohmann::json& front() const { return version->at(0); }
 
     private:
@@ -127,8 +124,8 @@ public:
 
     // Main side only: one thread at a time (the host's main-side lock serialises the threads
     // that may run it). Shares the list's records; index is built from widgets when null.
-    // Nothing new is published when the list holds the chunks and index published last: a
-    // change to a published chunk replaces the chunk in the list.
+    // Nothing new is published when the list holds the tree and index published last: a
+    // change to a published tree gives the list a root of its own.
     void publish(const WidgetList& widgets, std::shared_ptr<const ChannelIndex> index = nullptr);
     // Main side only: frees replaced versions that no reader holds any more.
     void reclaim();
