@@ -1,6 +1,7 @@
 // Creating, configuring, compiling and starting a Csound instance, on a thread of its own.
 #include "CsoundBuild.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,34 @@ std::vector<std::string> takeMessages(CSOUND* csound)
     }
     return messages;
 }
+
+// A build allocates a few megabytes on its thread, whose malloc arena is new (glibc's): such
+// an arena grows by the pages each allocation lacks, one system call each, hundreds of them
+// for Csound's creation and a small orchestra's compile, where the main thread's heap grows
+// in steps of 128 kB. The build's arena is grown once at its start, by blocks just under the
+// size glibc maps on their own, then freed for the build's allocations to be cut from; a
+// small block after them, kept until the build ends, keeps free from giving them back at once.
+class ArenaReserve
+{
+public:
+    ArenaReserve()
+    {
+        std::array<void*, kBlocks> blocks{};
+        for (void*& block : blocks)
+            block = std::malloc(kBlockBytes);
+        fence = std::malloc(1);
+        for (void* block : blocks)
+            std::free(block);
+    }
+    ~ArenaReserve() { std::free(fence); }
+    ArenaReserve(const ArenaReserve&) = delete;
+    ArenaReserve& operator=(const ArenaReserve&) = delete;
+
+private:
+    static constexpr size_t kBlockBytes = 120 * 1024; // glibc maps 128 kB and more on their own
+    static constexpr size_t kBlocks = 32;             // about what a small product's build takes
+    void* fence = nullptr;
+};
 
 } // namespace
 
@@ -258,6 +287,7 @@ CsoundBuilder::CsoundBuilder(CsoundBuildSettings settings)
     worker = std::thread(
         [state = shared, configuration = buildSettings]
         {
+            const ArenaReserve reserve;
             CsoundRun run = CsoundRun::build(configuration);
             std::unique_lock<std::mutex> lock(state->mutex);
             if (state->abandoned)
