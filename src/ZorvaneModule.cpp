@@ -10,15 +10,49 @@
 #include "ProcessorIdentity.h"
 #include "ProductCategory.h"
 #include "ProductVersion.h"
+#include "Zorvane.h"
 #include "ZorvaneProcessor.h"
+#include "ZorvaneUtils.h"
 #include "lv2/LV2Entry.h"
 
 namespace zorvane
 {
 
+namespace
+{
+// What the factory and the LV2 description say of the product, from one read of its CSD and
+// one parse of its interface section (getProcessorUID(), getProductCategory(),
+// getProductVersion() and getProductVendor() would each read and parse them again).
+struct ProductSummary
+{
+    ProcessorIdentity identity;
+    ProductCategory category;
+    std::string version;
+    std::string vendor;
+};
+
+ProductSummary summarizeProduct()
+{
+    const std::string text = File::getFileAsString("");
+    const std::string sectionText = File::findZorvaneSection(text).value_or(std::string());
+    const auto section = File::parseSectionText(sectionText);
+    int inputs = 2;
+    int outputs = 2;
+    iplug::ParseChannelIOStr(Engine::getIOChannalConfig("", section), inputs, outputs);
+    ProductSummary summary;
+    summary.identity = getProcessorUID(section);
+    summary.category = getProductCategory(section, text, inputs);
+    // A section too deep to take still gives its version, as getProductVersion() reads it.
+    summary.version = section ? versionInSection(*section) : getProductVersion(sectionText);
+    summary.vendor = getProductVendor(section);
+    return summary;
+}
+} // namespace
+
 iplug::vst3::FactoryDescription describeFactory()
 {
-    const ProcessorIdentity identity = getProcessorUID();
+    const ProductSummary product = summarizeProduct();
+    const ProcessorIdentity& identity = product.identity;
     const auto uid = identity.uidBytes();
 
     iplug::vst3::ClassDescription plugin;
@@ -27,14 +61,14 @@ iplug::vst3::FactoryDescription describeFactory()
     plugin.category = "Audio Module Class";
     plugin.name = identity.name;
     plugin.classFlags = 2; // simple mode supported
-    plugin.subCategories = getProductCategory().subCategories;
-    plugin.version = getProductVersion();
+    plugin.subCategories = product.category.subCategories;
+    plugin.version = product.version;
     plugin.sdkVersion = "VST 3.7.12";
     plugin.create = [](const iplug::InstanceInfo& info)
     { return std::make_unique<ZorvaneProcessor>(info); };
 
     iplug::vst3::FactoryDescription description;
-    description.vendor = getProductVendor();
+    description.vendor = product.vendor;
     description.flags = iplug::vst3::PFactoryInfo::kUnicode;
     description.classes.push_back(std::move(plugin));
     return description;
@@ -54,12 +88,13 @@ std::string lv2UriFor(const std::array<uint8_t, 16>& classId)
 
 iplug::lv2::Description describeLv2()
 {
-    const ProcessorIdentity identity = getProcessorUID();
+    const ProductSummary product = summarizeProduct();
+    const ProcessorIdentity& identity = product.identity;
     iplug::lv2::Description description;
     description.uri = lv2UriFor(identity.uidBytes());
     description.name = identity.name;
-    description.author = getProductVendor();
-    description.version = getProductVersion();
+    description.author = product.vendor;
+    description.version = product.version;
     description.binary = identity.name + ".so";
     description.hasEditor = true;
     description.refreshHint = "run zorvane install on the product folder with --force";

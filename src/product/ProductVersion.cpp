@@ -7,11 +7,19 @@ namespace zorvane
 
 std::string getProductVersion()
 {
-    const std::string section = File::getZorvaneSection("");
+    return getProductVersion(File::getZorvaneSection(""));
+}
+
+std::string getProductVersion(const std::string& section)
+{
     if (!nlohmann::json::accept(section))
         return kDefaultProductVersion;
-    const auto version =
-        Utils::findPropertyInForm<std::string>(nlohmann::json::parse(section), "version");
+    return versionInSection(nlohmann::json::parse(section));
+}
+
+std::string versionInSection(const nlohmann::json& section)
+{
+    const auto version = Utils::findPropertyInForm<std::string>(section, "version");
     return version && !version->empty() ? *version : kDefaultProductVersion;
 }
 
