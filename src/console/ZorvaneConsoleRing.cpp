@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Zorvane.h"
 #include "ZorvaneCsoundCompat.h"
@@ -10,10 +12,26 @@
 namespace zorvane
 {
 
-ConsoleRing::ConsoleRing() : slots(std::make_unique<std::array<Slot, slotCount>>())
+ConsoleRing::ConsoleRing() : slots(static_cast<Slot*>(std::calloc(slotCount, sizeof(Slot))))
 {
-    for (size_t i = 0; i < slotCount; ++i)
-        (*slots)[i].sequence.store(i, std::memory_order_relaxed);
+    static_assert(std::is_trivial_v<Slot>, "the slots are made by calloc");
+    if (!slots)
+        throw std::bad_alloc();
+}
+
+void ConsoleRing::FreeSlots::operator()(Slot* slot) const
+{
+    std::free(slot);
+}
+
+size_t ConsoleRing::sequence(size_t index, std::memory_order order) const
+{
+    return std::atomic_ref<size_t>(slots[index].sequenceLessIndex).load(order) + index;
+}
+
+void ConsoleRing::setSequence(size_t index, size_t turn, std::memory_order order)
+{
+    std::atomic_ref<size_t>(slots[index].sequenceLessIndex).store(turn - index, order);
 }
 
 bool ConsoleRing::push(std::string_view text, bool orchestra)
@@ -40,10 +58,9 @@ bool ConsoleRing::push(std::string_view text, bool orchestra)
         for (size_t i = 0; i < pieces && free; ++i)
         {
             const size_t wanted = position + i;
-            const size_t sequence =
-                (*slots)[wanted % slotCount].sequence.load(std::memory_order_acquire);
+            const size_t turn = sequence(wanted % slotCount, std::memory_order_acquire);
             const auto difference =
-                static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(wanted);
+                static_cast<std::ptrdiff_t>(turn) - static_cast<std::ptrdiff_t>(wanted);
             if (difference < 0)
                 return drop(); // the main side has not taken that slot yet: the ring is full
             free = difference == 0;
@@ -56,12 +73,13 @@ bool ConsoleRing::push(std::string_view text, bool orchestra)
     }
     for (size_t i = 0; i < pieces; ++i)
     {
-        Slot& slot = (*slots)[(position + i) % slotCount];
+        const size_t index = (position + i) % slotCount;
+        Slot& slot = slots[index];
         const size_t length = std::min(text.size(), slotText);
         std::memcpy(slot.text, text.data(), length);
         slot.length = length;
         slot.orchestra = orchestra;
-        slot.sequence.store(position + i + 1, std::memory_order_release);
+        setSequence(index, position + i + 1, std::memory_order_release);
         text.remove_prefix(length);
     }
     return true;
@@ -69,16 +87,15 @@ bool ConsoleRing::push(std::string_view text, bool orchestra)
 
 const ConsoleRing::Slot* ConsoleRing::front() const
 {
-    const Slot& slot = (*slots)[readPosition % slotCount];
-    if (slot.sequence.load(std::memory_order_acquire) != readPosition + 1)
+    const size_t index = readPosition % slotCount;
+    if (sequence(index, std::memory_order_acquire) != readPosition + 1)
         return nullptr;
-    return &slot;
+    return &slots[index];
 }
 
 void ConsoleRing::pop()
 {
-    Slot& slot = (*slots)[readPosition % slotCount];
-    slot.sequence.store(readPosition + slotCount, std::memory_order_release);
+    setSequence(readPosition % slotCount, readPosition + slotCount, std::memory_order_release);
     ++readPosition;
 }
 

@@ -4,7 +4,6 @@
 // message; this ring is allocated once and pushing text neither allocates nor waits. A message
 // that does not fit is dropped whole and its lines are counted: the log's count of dropped lines
 // must include them, and half a message would join the next line.
-#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -56,19 +55,28 @@ public:
                                 va_list arguments);
 
 private:
-    // A bounded queue for many producers: a slot's sequence number says whose turn it is.
+    // A bounded queue for many producers: a slot's sequence number says whose turn it is. The
+    // number is kept less the slot's index, so that zeroed memory is a ring whose every slot
+    // is free for its first position: the slots (a quarter of a megabyte) are not written
+    // when an instance is made, and their pages are not taken before the console uses them.
     struct Slot
     {
-        std::atomic<size_t> sequence{0};
-        size_t length = 0;
-        bool orchestra = false;
+        alignas(std::atomic_ref<size_t>::required_alignment) size_t sequenceLessIndex;
+        size_t length;
+        bool orchestra;
         char text[slotText];
     };
+    struct FreeSlots
+    {
+        void operator()(Slot* slot) const;
+    };
 
+    size_t sequence(size_t index, std::memory_order order) const;
+    void setSequence(size_t index, size_t turn, std::memory_order order);
     const Slot* front() const;
     void pop();
 
-    std::unique_ptr<std::array<Slot, slotCount>> slots;
+    std::unique_ptr<Slot[], FreeSlots> slots;
     alignas(64) std::atomic<size_t> writePosition{0};
     alignas(64) size_t readPosition = 0;
     std::atomic<long> droppedLines{0};
