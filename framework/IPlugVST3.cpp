@@ -291,7 +291,7 @@ void IPlugVST3::HostSetParameterFromProcessorAt(int paramIdx, double normalizedV
     HostSetParameterFromProcessor(paramIdx, normalizedValue);
 }
 
-void IPlugVST3::ApplyParameterChangesBefore(int64_t frame)
+void IPlugVST3::applyTimedChangesBefore(int64_t frame)
 {
     size_t kept = 0;
     for (size_t i = 0; i < mTimedChanges.size(); ++i)
@@ -311,18 +311,33 @@ void IPlugVST3::HostProcessMidi(const IMidiMsg& msg)
     mMidiToEditor.try_enqueue(msg); // fixed capacity: dropped when the editor falls behind
 }
 
-void IPlugVST3::HostProcessBlock(sample** inputs, sample** outputs, int nFrames)
+template <class Sample, class Process>
+void IPlugVST3::hostProcess(Sample** inputs, Sample** outputs, int nFrames, Process&& process)
 {
     IMidiMsg msg;
     while (mMidiFromUI.try_dequeue(msg))
         ProcessMidiMsg(msg);
-    const bool bypassed = IsBypassed();
-    runBypassDelay(inputs, outputs, nFrames, bypassed);
-    if (!bypassed)
-        ProcessBlock(inputs, outputs, nFrames);
+    // Without a bypass parameter nothing is ever bypassed, and no delay line needs feeding.
+    if (mBypassParam.load(std::memory_order_relaxed) == -1)
+    {
+        process(inputs, outputs, nFrames);
+    }
     else
-        ApplyParameterChangesBefore(INT64_MAX); // no control period will take them
+    {
+        const bool bypassed = IsBypassed();
+        runBypassDelay(inputs, outputs, nFrames, bypassed);
+        if (!bypassed)
+            process(inputs, outputs, nFrames);
+        else
+            ApplyParameterChangesBefore(INT64_MAX); // no control period will take them
+    }
     mProcessedFrames += std::max(nFrames, 0);
+}
+
+void IPlugVST3::HostProcessBlock(sample** inputs, sample** outputs, int nFrames)
+{
+    hostProcess(inputs, outputs, nFrames,
+                [this](sample** in, sample** out, int frames) { ProcessBlock(in, out, frames); });
 }
 
 bool IPlugVST3::IsBypassed() const
@@ -406,16 +421,9 @@ void IPlugVST3::runBypassDelay(Sample** inputs, Sample** outputs, int nFrames, b
 
 void IPlugVST3::HostProcessBlockFloat(float** inputs, float** outputs, int nFrames)
 {
-    IMidiMsg msg;
-    while (mMidiFromUI.try_dequeue(msg))
-        ProcessMidiMsg(msg);
-    const bool bypassed = IsBypassed();
-    runBypassDelay(inputs, outputs, nFrames, bypassed);
-    if (!bypassed)
-        ProcessBlockFloat(inputs, outputs, nFrames);
-    else
-        ApplyParameterChangesBefore(INT64_MAX); // no control period will take them
-    mProcessedFrames += std::max(nFrames, 0);
+    hostProcess(inputs, outputs, nFrames,
+                [this](float** in, float** out, int frames)
+                { ProcessBlockFloat(in, out, frames); });
 }
 
 void IPlugVST3::HostTakeMidiOutput(std::vector<IMidiMsg>& out)

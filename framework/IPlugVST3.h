@@ -128,8 +128,13 @@ public:
     // message's offset, where it lies on the plug-in's own time line.
     int64_t GetProcessedFrames() const { return mProcessedFrames; }
     // [audio-thread] Applies the queued automation points that lie before frame (on the time line
-    // of GetProcessedFrames), in the order the host gave them.
-    void ApplyParameterChangesBefore(int64_t frame);
+    // of GetProcessedFrames), in the order the host gave them. Inline: at every control period
+    // the usual answer is that none wait.
+    void ApplyParameterChangesBefore(int64_t frame)
+    {
+        if (!mTimedChanges.empty())
+            applyTimedChangesBefore(frame);
+    }
 
     // Audio thread: queued for the host's MIDI output of this block; false when the block's
     // output is full.
@@ -197,6 +202,7 @@ public:
     // Audio thread, after the block: appends the MIDI the plug-in sent to out (reserve out up
     // front to keep this free of allocation) and empties the plug-in's output.
     void HostTakeMidiOutput(std::vector<IMidiMsg>& out);
+    bool HostHasMidiOutput() const { return !mMidiOutput.empty(); }
     // Main thread: the host's controller set a parameter.
     void HostSetParameterFromController(int paramIdx, double normalizedValue);
     // Main side (the host's main thread or the binding's idle thread, one at a time), every
@@ -223,6 +229,10 @@ public:
     }
 
 private:
+    void applyTimedChangesBefore(int64_t frame);
+    // A block through process, or through the bypass.
+    template <class Sample, class Process>
+    void hostProcess(Sample** inputs, Sample** outputs, int nFrames, Process&& process);
     // The input as it leaves the latency delay, into outputs when passOut (bypassed), else
     // only into the delay.
     template <class Sample>

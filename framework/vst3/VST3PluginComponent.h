@@ -252,6 +252,7 @@ private:
     bool mInBusActive = true;
     bool mOutBusActive = true;
     bool mActive = false;
+    bool mFloatBuffers = false; // the plug-in takes 32-bit samples as they are (asked once)
     // The latency getLatencySamples last answered (-1 before the host asked): a change the
     // host never heard the old value of is no news to it.
     std::atomic<int> mLatencyTold{-1};

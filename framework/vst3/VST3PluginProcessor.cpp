@@ -70,6 +70,7 @@ tresult PluginComponent::setupProcessing(ProcessSetup& setup)
         {
             mPlugin->HostSetProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
             prepareBuffers(setup.maxSamplesPerBlock);
+            mFloatBuffers = mPlugin->ProcessesFloatBuffers();
             return kResultOk;
         },
         kInternalError);
@@ -97,12 +98,14 @@ tresult PluginComponent::process(ProcessData& data)
             readTimeInfo(data.processContext);
             applyParameterChanges(data.inputParameterChanges, numSamples);
             collectEvents(data.inputEvents, numSamples);
-            deliverMidi();
+            if (!mMidiIn.empty())
+                deliverMidi();
             if (data.symbolicSampleSize == kSample32)
                 processAudio<float>(data);
             else
                 processAudio<double>(data);
-            sendMidiOutput(data.outputEvents, numSamples);
+            if (mPlugin->HostHasMidiOutput())
+                sendMidiOutput(data.outputEvents, numSamples);
             return kResultOk;
         },
         kInternalError);
@@ -332,7 +335,7 @@ template <typename Sample> void PluginComponent::processAudio(ProcessData& data)
         const int frames = std::min(mBufferFrames, numSamples - start);
         if constexpr (!kDirect)
         {
-            if (mPlugin->ProcessesFloatBuffers())
+            if (mFloatBuffers)
             {
                 for (int c = 0; c < mMaxIn; ++c)
                 {

@@ -48,10 +48,8 @@ void Engine::findHostTimeChannels()
     }
 }
 
-void Engine::writeHostTime(const iplug::ITimeInfo& info, bool all)
+void Engine::writeHostTimeChannels(const iplug::ITimeInfo& info, bool all)
 {
-    if (csound == nullptr)
-        return;
     // A playing transport moves the position every block: through the channels' own storage,
     // which only the audio thread's Csound reads, rather than a look-up by name each time.
     double values[kHostTimeChannelCount];

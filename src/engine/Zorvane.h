@@ -156,7 +156,12 @@ public:
     // (hostTempo, hostPlaying, hostSeconds, hostBeats, hostBarStart, hostTimeSigNumerator,
     // hostTimeSigDenominator). [main-thread] Right after Csound starts, every channel, so that
     // the audio thread never creates one; [audio-thread] before a block, those that changed.
-    void writeHostTime(const iplug::ITimeInfo& info, bool all);
+    void writeHostTime(const iplug::ITimeInfo& info, bool all)
+    {
+        // Inline: a steady transport is the usual answer.
+        if (csound != nullptr && (all || !(info == hostTimeWritten)))
+            writeHostTimeChannels(info, all);
+    }
     // The same into any instance, given what was written last.
     static void writeHostTime(CSOUND_* csound, const iplug::ITimeInfo& info,
                               const iplug::ITimeInfo& last, bool all, double sampleRate);
@@ -243,6 +248,7 @@ public:
     static constexpr size_t kHostTimeChannelCount = 7;
     std::array<double*, kHostTimeChannelCount> hostTimeChannels{};
     void findHostTimeChannels();
+    void writeHostTimeChannels(const iplug::ITimeInfo& info, bool all);
     // String channels set through setStringChannel (main thread), in channel order.
     std::map<std::string, std::string> stringChannels;
     // Numbers set through setWidgetNumber (main thread), in channel order.

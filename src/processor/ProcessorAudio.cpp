@@ -138,7 +138,7 @@ void ZorvaneProcessor::processSamples(Sample** inputs, Sample** outputs, int nFr
 {
     const int connectedOut = NChannelsConnected(iplug::kOutput);
     // While a hot reload replaces Csound, the block is silent.
-    if (!reloadGate.enter())
+    if (!reloadGate.enterProcess())
     {
         dropTimedEvents();
         for (int c = 0; c < connectedOut; ++c)
@@ -147,7 +147,7 @@ void ZorvaneProcessor::processSamples(Sample** inputs, Sample** outputs, int nFr
         return;
     }
     processThroughCsound(inputs, outputs, nFrames);
-    reloadGate.leave();
+    reloadGate.leaveProcess();
 }
 
 template <class Sample>
@@ -290,7 +290,7 @@ void ZorvaneProcessor::ProcessMidiMsg(const iplug::IMidiMsg& msg)
         timedMidi.push_back({GetProcessedFrames() + std::max(msg.mOffset, 0), msg});
 }
 
-void ZorvaneProcessor::deliverDueMidi(int64_t cycleStart, int ksmps)
+void ZorvaneProcessor::deliverWaitingMidi(int64_t cycleStart, int ksmps)
 {
     size_t kept = 0;
     for (size_t i = 0; i < timedMidi.size(); ++i)

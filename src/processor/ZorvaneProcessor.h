@@ -130,7 +130,12 @@ private:
     // time line): the host MIDI due by then goes to Csound's queue. A message is due at the
     // period whose start lies nearest its frame, as Csound's own MIDI file player times its
     // events; one that arrives after that period started goes to the next.
-    void deliverDueMidi(int64_t cycleStart, int ksmps);
+    void deliverDueMidi(int64_t cycleStart, int ksmps)
+    {
+        if (!timedMidi.empty())
+            deliverWaitingMidi(cycleStart, ksmps);
+    }
+    void deliverWaitingMidi(int64_t cycleStart, int ksmps);
     // [audio-thread] With no Csound to play them: waiting messages and points are dropped or
     // applied.
     void dropTimedEvents();
