@@ -119,4 +119,31 @@ TEST(StartRate, CsoundStartsOnceAtTheRateTheHostSetsUp)
     }
 }
 
+// Hosts restore a session's state before they set up processing: what it held reaches the
+// Csound that starts then.
+TEST(StartRate, AStateRestoredBeforeProcessingIsSetUpReachesCsound)
+{
+    TestProduct product(
+        makeOrchestraCsd(sectionWith(R"({"type": "rotarySlider", "channel": "level",
+            "range": {"min": 0, "max": 1, "defaultValue": 0.5, "skew": 1, "increment": 0.01}})"),
+                         "instr 1\naLevel = a(chnget:k(\"level\"))\nouts aLevel, aLevel\nendin\n",
+                         "ksmps = 32\nnchnls = 2\n0dbfs = 1\n"));
+    InProcessFactory factory(zorvane::describeFactory());
+    std::vector<uint8_t> saved;
+    {
+        vst3host::Instance instance(factory.get(), factory.classId());
+        ASSERT_TRUE(instance.initialize(nullptr));
+        ASSERT_EQ(instance.controller->setParamNormalized(0, 0.25), v::kResultOk);
+        saved = instance.saveState();
+        instance.stop();
+    }
+    vst3host::Instance restored(factory.get(), factory.classId());
+    ASSERT_TRUE(restored.initialize(nullptr));
+    ASSERT_EQ(restored.loadState(saved), v::kResultOk);
+    ASSERT_TRUE(restored.activate(48000, 256, v::kSample64));
+    std::vector<std::vector<double>> in(2, std::vector<double>(256)), out = in;
+    ASSERT_EQ(restored.process(in, out, 256), v::kResultOk);
+    EXPECT_DOUBLE_EQ(out[0][255], 0.25);
+}
+
 } // namespace
