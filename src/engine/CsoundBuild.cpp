@@ -2,6 +2,7 @@
 #include "CsoundBuild.h"
 
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -105,17 +106,23 @@ std::vector<std::string> takeMessages(CSOUND* csound)
     return messages;
 }
 
-// A build allocates a few megabytes on its thread, whose malloc arena is new (glibc's): such
-// an arena grows by the pages each allocation lacks, one system call each, hundreds of them
-// for Csound's creation and a small orchestra's compile, where the main thread's heap grows
-// in steps of 128 kB. The build's arena is grown once at its start, by blocks just under the
-// size glibc maps on their own, then freed for the build's allocations to be cut from; a
-// small block after them, kept until the build ends, keeps free from giving them back at once.
+// A build allocates a few megabytes on its thread. The process's first build thread has a
+// new malloc arena (glibc's), which grows by the pages each allocation lacks, one system call
+// each: hundreds of them for Csound's creation and a small orchestra's compile, where the main
+// thread's heap grows in steps of 128 kB. That arena is grown once at the build's start, by
+// blocks just under the size glibc maps on their own, then freed for the build's allocations
+// to be cut from; a small block after them, kept until the build ends, keeps free from giving
+// them back at once. Later builds take over the arena an ended build left, with the pages it
+// freed: a reserve there would spread their allocations over those pages (more than half a
+// megabyte more kept for each instance), so only the first build makes one.
 class ArenaReserve
 {
 public:
     ArenaReserve()
     {
+        static std::atomic<bool> made{false};
+        if (made.exchange(true, std::memory_order_relaxed))
+            return;
         std::array<void*, kBlocks> blocks{};
         for (void*& block : blocks)
             block = std::malloc(kBlockBytes);
