@@ -114,11 +114,6 @@ IPlugVST3::EThreadSide IPlugVST3::GetThreadSide() const
     return EThreadSide::kUndeclared;
 }
 
-int IPlugVST3::NChannelsConnected(ERoute direction) const
-{
-    return direction == kInput ? mConnectedIn.load() : mConnectedOut.load();
-}
-
 bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)
 {
     if (mMidiOutput.size() >= static_cast<size_t>(kMaxMidiOutputPerBlock))

@@ -102,7 +102,10 @@ public:
     // --- Operations for the plug-in ---------------------------------------------------------
     const Config& GetConfig() const { return mConfig; }
     int MaxNChannels(ERoute direction) const { return direction == kInput ? mMaxIn : mMaxOut; }
-    int NChannelsConnected(ERoute direction) const;
+    int NChannelsConnected(ERoute direction) const
+    {
+        return (direction == kInput ? mConnectedIn : mConnectedOut).load();
+    }
     double GetSampleRate() const { return mSampleRate.load(); }
     int GetBlockSize() const { return mBlockSize.load(); }
     // Frames by which the output lags the input, as reported to the host.

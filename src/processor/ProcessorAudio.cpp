@@ -214,16 +214,21 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
         frame += run.frames;
         ksmpsPosition += run.frames;
     }
-    if (fading == nullptr)
-        return;
-    // The new version fades in over the old one.
-    const int frames = std::min(nFrames, fading->frames);
+    if (fading != nullptr)
+        fadeIn(*fading, outputs, nFrames, nOut);
+}
+
+// The new version fades in over the old one, which is handed back once it is silent.
+template <class Sample>
+void ZorvaneProcessor::fadeIn(FadingCsound& fading, Sample** outputs, int nFrames, int nOut)
+{
+    const int frames = std::min(nFrames, fading.frames);
     const Sample* const* faded = [&]
     {
         if constexpr (std::is_same_v<Sample, float>)
-            return fading->floatChannels.data();
+            return fading.floatChannels.data();
         else
-            return fading->doubleChannels.data();
+            return fading.doubleChannels.data();
     }();
     for (int c = 0; c < nOut; ++c)
     {
@@ -231,17 +236,17 @@ void ZorvaneProcessor::processThroughCsound(Sample** inputs, Sample** outputs, i
             continue;
         for (int i = 0; i < frames; ++i)
         {
-            const double gain = std::clamp(static_cast<double>(fading->done + i - fading->delay) /
-                                               static_cast<double>(fading->length),
+            const double gain = std::clamp(static_cast<double>(fading.done + i - fading.delay) /
+                                               static_cast<double>(fading.length),
                                            0.0, 1.0);
             outputs[c][i] = static_cast<Sample>(faded[c][i] * (1.0 - gain) + outputs[c][i] * gain);
         }
     }
-    fading->done += frames;
-    if (fading->done >= fading->delay + fading->length || frames < nFrames)
+    fading.done += frames;
+    if (fading.done >= fading.delay + fading.length || frames < nFrames)
     {
         fadingCsound.store(nullptr, std::memory_order_relaxed);
-        fadedCsound.store(fading, std::memory_order_release);
+        fadedCsound.store(&fading, std::memory_order_release);
     }
 }
 

@@ -196,7 +196,12 @@ private:
     // Main side: frees a finished fade; with everything the audio side holds too when
     // unfinished is true (the gate closed, or no audio call can come).
     void freeFades(bool unfinished);
-    // [audio-thread] The fading version's output for the block, mixed into outputs.
+    // [audio-thread] After the new version's block, the old version's output (fadeOut put it
+    // aside) fades out under it. Kept out of the block's own code: a fade is rare, and its
+    // registers would cost every block.
+    template <class Sample>
+    [[gnu::noinline]] void fadeIn(FadingCsound& fading, Sample** outputs, int nFrames, int nOut);
+    // [audio-thread] The fading version's output for the block, put aside.
     template <class Sample>
     void fadeOut(FadingCsound& fading, Sample** inputs, int nFrames, int inChannels, int inStride,
                  int nOut);
