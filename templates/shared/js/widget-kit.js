@@ -83,6 +83,23 @@ window.ZorvaneKit = (() => {
         setStyle(node, "fontSize", typeof font.size === "number" ? `${font.size}px` : "");
     }
 
+    // A value shown beside a caption, for a widget whose value may change every frame: the
+    // text node the widget writes, inside a box in the header's flow that takes the text's
+    // width only when the width changes (digits of tabular figures rarely change it). A new
+    // value then lays out the text alone, not the header around it. Without ResizeObserver
+    // the text sits in the box itself, as wide as it is.
+    function valueText(parent) {
+        const box = element("span", "zorvane-value", parent);
+        if (typeof ResizeObserver !== "function") {
+            return box;
+        }
+        const text = element("span", "zorvane-value-text", box);
+        new ResizeObserver(() => {
+            setStyle(box, "width", `${text.getBoundingClientRect().width}px`);
+        }).observe(text);
+        return text;
+    }
+
     // "text" is a caption, or for buttons an object with "on" and "off".
     function caption(props, on) {
         const text = props.text;
@@ -174,6 +191,6 @@ window.ZorvaneKit = (() => {
 
     return {
         element, svgElement, colour, stroke, setStyle, setText, setAttributes, applyFont, caption,
-        formatValue, onDrag, nudge,
+        formatValue, onDrag, nudge, valueText,
     };
 })();

@@ -25,7 +25,10 @@ ZorvanePage.registerWidget(this.props, {
         root.tabIndex = 0;
         const header = kit.element("div", "zorvane-header", root);
         const caption = kit.element("span", "zorvane-caption", header);
-        const value = kit.element("span", "zorvane-value", header);
+        // A product's own older widget kit has no valueText: its value span is as before.
+        const value = kit.valueText
+            ? kit.valueText(header)
+            : kit.element("span", "zorvane-value", header);
         const track = kit.element("div", "zorvane-track", root);
         const fill = kit.element("div", "zorvane-track-fill", track);
         const thumb = kit.element("div", "zorvane-thumb", track);
