@@ -296,6 +296,39 @@ TEST(PageFrames, EachWidgetIsDrawnOnceAFrameWithItsLatestValue)
     EXPECT_EQ(checked, channels.size());
 }
 
+// A display faster than the page draws (60 frames a second, a value at every frame) gets a
+// drawing at every other frame, at most 30 a second, and the latest value is drawn in the end.
+TEST(PageFrames, ThePageDrawsAtMostThirtyTimesASecond)
+{
+    OpcodeHost host(R"({"type": "rotarySlider", "channel": "a", "automatable": 0})",
+                    counted("zorvaneSetValue \"a\", kN\n"));
+    int parent = 0;
+    host.plugin().OpenWindow(&parent);
+    ASSERT_TRUE(host.page().SimulatePageLoaded());
+    host.scripts().clear();
+    ASSERT_TRUE(host.page().SimulateMessage(R"({"command":"zorvaneIsReadyToLoad"})"));
+    std::vector<std::string> scripts{kCountingRenderer};
+    scripts.insert(scripts.end(), host.scripts().begin(), host.scripts().end());
+    constexpr int kFrames = 12;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        host.scripts().clear();
+        host.periods(OpcodeHost::ksmps);
+        host.idle();
+        scripts.insert(scripts.end(), host.scripts().begin(), host.scripts().end());
+        scripts.push_back("animationFrame(1000 / 60)");
+    }
+    scripts.push_back("animationFrame(1000)"); // long after the last value
+
+    const PageRun page = runPageInNode(scripts);
+    ASSERT_EQ(page.failure, "");
+    const json& drawn = page.probes.back()["drawn"]["a"];
+    // Drawn when made, then at every other frame of the twelve, then the last value.
+    EXPECT_LE(drawn["updates"], 1 + kFrames / 2 + 1);
+    EXPECT_GE(drawn["updates"], kFrames / 2);
+    EXPECT_EQ(drawn["value"], page.widgetsAfter.back()["a"]["value"]);
+}
+
 // A document whose elements count what is written to them: styles, text and attributes. The
 // shared widget scripts then run on it as in the editor, with their globals where a page has
 // them.

@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 // The window and document the page talks to, with nothing drawn: a widget type's script is
 // never loaded, so the page keeps each record's props and renders none unless a script
-// registers a renderer itself. Frames come only when a script calls animationFrame(), which
-// runs the callbacks requested until then. After each script, pageProbe() (when a script
-// defined it) says what the renderers saw. A script that throws ends the run, as it would
+// registers a renderer itself. Frames come only when a script calls animationFrame(ms), which
+// moves the page's clock on by ms (a thirtieth of a second unless given), runs the timers due
+// by then and the frame callbacks requested until then. After each script, pageProbe() (when a
+// script defined it) says what the renderers saw. A script that throws ends the run, as it would
 // leave a real page short of what followed it.
 constexpr const char* kHarness = R"(
 "use strict";
@@ -35,10 +36,19 @@ const element = () => ({ style: {}, dataset: {}, classList: { add() {} }, remove
 const root = element();
 let posted = [];
 let frameCallbacks = [];
-globalThis.animationFrame = () => {
+// The page's clock and timers are the harness's: they move only with the frames.
+let clock = 0;
+let timers = [];
+globalThis.performance = { now: () => clock };
+globalThis.setTimeout = (f, ms) => timers.push({ at: clock + (ms || 0), f });
+globalThis.animationFrame = (ms = 1000 / 30) => {
+    clock += ms;
+    const due = timers.filter((t) => t.at <= clock);
+    timers = timers.filter((t) => t.at > clock);
+    due.forEach((t) => t.f());
     const callbacks = frameCallbacks;
     frameCallbacks = [];
-    callbacks.forEach((f) => f(0));
+    callbacks.forEach((f) => f(clock));
 };
 globalThis.window = {
     addEventListener: on,

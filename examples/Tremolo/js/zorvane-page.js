@@ -17,6 +17,11 @@ window.ZorvanePage = (() => {
     // Records whose props changed since they were last drawn, drawn at the next frame.
     const dirtyRecords = new Set();
     let frameRequested = false;
+    // Values arrive with every idle call of the plug-in, 50 a second; the page draws them at
+    // most 30 times a second, which a moving control needs and which nearly halves what the
+    // web engine spends on drawing.
+    const kFrameInterval = 1000 / 30;
+    let lastFrameTime = -Infinity;
 
     function post(command, payload) {
         if (typeof IPlugSendMsg !== "function") {
@@ -216,6 +221,19 @@ window.ZorvanePage = (() => {
             return;
         }
         frameRequested = true;
+        const wait = lastFrameTime + kFrameInterval - currentTime();
+        if (wait > 0) {
+            setTimeout(requestFrame, wait);
+        } else {
+            requestFrame();
+        }
+    }
+
+    function currentTime() {
+        return typeof performance !== "undefined" ? performance.now() : Date.now();
+    }
+
+    function requestFrame() {
         if (typeof window.requestAnimationFrame === "function") {
             window.requestAnimationFrame(renderDirtyRecords);
         } else {
@@ -225,6 +243,7 @@ window.ZorvanePage = (() => {
 
     function renderDirtyRecords() {
         frameRequested = false;
+        lastFrameTime = currentTime();
         const records = Array.from(dirtyRecords);
         dirtyRecords.clear();
         records.forEach(render);
