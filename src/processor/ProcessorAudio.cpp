@@ -74,14 +74,19 @@ template <class Sample, int NIn, int NOut, bool Unity> void copyFixedChannels(co
     for (int c = 0; c < NOut; ++c)
         out[c] = r.out[c] + r.frame;
     // Here the input stride is always NIn (equal buses pair input c with output c): a stride
-    // known at compile time lets the compiler vectorise the copy.
-    for (int i = 0; i < r.frames; ++i)
+    // known at compile time lets the compiler vectorise the copy. Csound's buffers are its own
+    // (no host buffer lies in them), which spares the vectorised loops a test for overlap.
+    double* __restrict spin = r.spin;
+    const double* __restrict spout = r.spout;
+    const double zeroDbfs = r.zeroDbfs;
+    const int frames = r.frames;
+    for (int i = 0; i < frames; ++i)
         for (int c = 0; c < NIn; ++c)
-            r.spin[i * NIn + c] = Unity ? double(in[c][i]) : double(in[c][i]) * r.zeroDbfs;
-    for (int i = 0; i < r.frames; ++i)
+            spin[i * NIn + c] = Unity ? double(in[c][i]) : double(in[c][i]) * zeroDbfs;
+    for (int i = 0; i < frames; ++i)
         for (int c = 0; c < NOut; ++c)
-            out[c][i] = static_cast<Sample>(Unity ? r.spout[i * NOut + c]
-                                                  : r.spout[i * NOut + c] / r.zeroDbfs);
+            out[c][i] =
+                static_cast<Sample>(Unity ? spout[i * NOut + c] : spout[i * NOut + c] / zeroDbfs);
 }
 
 template <class Sample, int NIn, int NOut> void copyFixedChannels(const Run<Sample>& r)
