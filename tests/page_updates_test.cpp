@@ -139,15 +139,25 @@ std::map<std::string, json> byUniqueChannel(const std::vector<json>& widgets)
     return found;
 }
 
+// Opens the editor, loads its page and has it report ready: the host's scripts are then those
+// the page got from the moment it was ready, every widget first.
+testing::AssertionResult openReadyPage(OpcodeHost& host)
+{
+    static int parent = 0; // the host's window, for as long as the editor is open
+    host.plugin().OpenWindow(&parent);
+    if (!host.page().SimulatePageLoaded())
+        return testing::AssertionFailure() << "the page did not load";
+    host.scripts().clear();
+    if (!host.page().SimulateMessage(R"({"command":"zorvaneIsReadyToLoad"})"))
+        return testing::AssertionFailure() << "the page's ready message was not taken";
+    return testing::AssertionSuccess();
+}
+
 TEST_P(PageUpdates, EachIdleCallSendsOneScriptWithTheLatestStateOfEachChangedWidget)
 {
     const Case& c = GetParam();
     OpcodeHost host(c.widgets, c.instruments, c.score);
-    int parent = 0;
-    host.plugin().OpenWindow(&parent);
-    ASSERT_TRUE(host.page().SimulatePageLoaded());
-    host.scripts().clear();
-    ASSERT_TRUE(host.page().SimulateMessage(R"({"command":"zorvaneIsReadyToLoad"})"));
+    ASSERT_TRUE(openReadyPage(host));
     ASSERT_FALSE(host.scripts().empty()) << "the page gets every widget when it is ready";
 
     struct Idle
@@ -230,11 +240,7 @@ TEST(PageFrames, EachWidgetIsDrawnOnceAFrameWithItsLatestValue)
     OpcodeHost host(R"({"type": "rotarySlider", "channel": "a", "automatable": 0},)"
                     R"({"type": "rotarySlider", "channel": "b", "automatable": 0})",
                     counted("zorvaneSetValue \"a\", kN\nzorvaneSetValue \"b\", -kN\n"));
-    int parent = 0;
-    host.plugin().OpenWindow(&parent);
-    ASSERT_TRUE(host.page().SimulatePageLoaded());
-    host.scripts().clear();
-    ASSERT_TRUE(host.page().SimulateMessage(R"({"command":"zorvaneIsReadyToLoad"})"));
+    ASSERT_TRUE(openReadyPage(host));
     std::vector<std::string> scripts{kCountingRenderer};
     scripts.insert(scripts.end(), host.scripts().begin(), host.scripts().end());
     const size_t ready = scripts.size() - 1;
@@ -302,11 +308,7 @@ TEST(PageFrames, ThePageDrawsAtMostThirtyTimesASecond)
 {
     OpcodeHost host(R"({"type": "rotarySlider", "channel": "a", "automatable": 0})",
                     counted("zorvaneSetValue \"a\", kN\n"));
-    int parent = 0;
-    host.plugin().OpenWindow(&parent);
-    ASSERT_TRUE(host.page().SimulatePageLoaded());
-    host.scripts().clear();
-    ASSERT_TRUE(host.page().SimulateMessage(R"({"command":"zorvaneIsReadyToLoad"})"));
+    ASSERT_TRUE(openReadyPage(host));
     std::vector<std::string> scripts{kCountingRenderer};
     scripts.insert(scripts.end(), host.scripts().begin(), host.scripts().end());
     constexpr int kFrames = 12;
